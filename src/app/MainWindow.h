@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/MainWindowLayout.h"
+#include "workflows/ApplyWorkflow.h"
+#include "workflows/CreateWorkflow.h"
+#include "workflows/PatchToolRunner.h"
+#include "workflows/WorkflowWindow.h"
+
+#include <QSvgRenderer>
+#include <QWidget>
+
+namespace mendrel {
+
+class DialogService;
+
+// What the main window needs from its surroundings; tests give their own.
+struct MainWindowServices {
+    DialogService& dialogs;
+    QString programFolder;
+    QString argumentText;
+};
+
+// frmMain: the working window. It owns every choice the user makes, shows both panels,
+// tells the next step on its status line and runs the program's startup and shutdown.
+class MainWindow final : public QWidget, public WorkflowWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(MainWindowServices services, QWidget* parent = nullptr);
+
+    // The startup. Returns false when the program must end at once (the patch tool is
+    // missing); the window has then never been shown.
+    bool Load();
+
+    const MainWindowControls& controls() const { return m_controls; }
+
+    // WorkflowWindow
+    SelectionSlots& selections() override { return m_selections; }
+    void enterApplyMode() override;
+    void enterCreateMode() override;
+    void ClearSelections() override;
+    void HideCheckMarks() override;
+    bool isCheckMarkVisible(CheckMark mark) const override;
+    void showCheckMark(CheckMark mark) override;
+    void setNameLabel(NameLabel label, const QString& text) override;
+    void setStatus(const QString& text) override;
+    bool isBackupOn() const override;
+    bool isMultiOn() const override;
+    PatchToolOutcome RunPatchTool(const PatchToolCommand& command) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void connectHandlers();
+    void switchToMode(bool apply);
+    void Unload();
+
+    MainWindowServices m_services;
+    QSvgRenderer m_background;
+    MainWindowControls m_controls;
+    SelectionSlots m_selections;
+    PatchToolRunner m_runner;
+    ApplyWorkflow m_apply;
+    CreateWorkflow m_create;
+    bool m_toolRunning = false;
+    bool m_closeAfterRun = false;
+};
+
+} // namespace mendrel

@@ -1,0 +1,272 @@
+#include "WindowHarness.h"
+#include "controls/ImageButton.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace mendrel;
+using mendrel::testing::WindowHarness;
+
+namespace {
+
+const QString kBoth =
+    QStringLiteral("Finally, click the Apply button to apply the Ips Patch to the file.");
+const QString kDone = QStringLiteral("Done applying fix.ips to game.smc.");
+const QString kNoFile = QStringLiteral("Select a file to patch first!");
+const QString kNoPatch = QStringLiteral("You still need to select the Ips Patch!");
+const QStringList kBothChosen{"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch"};
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ApplyPanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void steps_data();
+    void steps();
+    void apply_runsTheToolOnTheChosenFiles_data();
+    void apply_runsTheToolOnTheChosenFiles();
+    void apply_toolFailure_isToldAndTheChoicesStay();
+    void apply_backupThatCannotBeMade_stopsBeforeTheTool();
+    void chooseDialogs_askAsDesigned();
+    void commandLinePatch_data();
+    void commandLinePatch();
+};
+
+void ApplyPanelTest::steps_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("marks");
+    QTest::addColumn<QString>("fileLabel");
+    QTest::addColumn<QString>("ipsLabel");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("file first") << QStringList{"choose:game.smc", "fbnFile"}
+                                << "Now select the Ips Patch to use."
+                                << "A1"
+                                << "game.smc" << kIpsPrompt << QStringList{};
+    QTest::newRow("patch first") << QStringList{"choose:fix.ips", "fbnPatch"}
+                                 << "You still need to select the file to patch."
+                                 << "A2" << kFilePrompt << "fix.ips" << QStringList{};
+    QTest::newRow("both") << kBothChosen << kBoth << "A1 A2"
+                          << "game.smc"
+                          << "fix.ips" << QStringList{};
+    QTest::newRow("the file chosen again replaces it")
+        << kBothChosen + QStringList{"choose:other.smc", "fbnFile"} << kBoth << "A1 A2"
+        << "other.smc"
+        << "fix.ips" << QStringList{};
+    QTest::newRow("a cancelled dialog changes nothing")
+        << QStringList{"choose:game.smc", "fbnFile", "choose:", "fbnPatch", "choose:", "fbnFile"}
+        << "Now select the Ips Patch to use."
+        << "A1"
+        << "game.smc" << kIpsPrompt << QStringList{};
+    QTest::newRow("apply with nothing chosen")
+        << QStringList{"fbnApply"} << "First, select the file to patch."
+        << "" << kFilePrompt << kIpsPrompt << QStringList{kNoFile};
+    QTest::newRow("apply with only the patch tests the file first")
+        << QStringList{"choose:fix.ips", "fbnPatch", "fbnApply"}
+        << "You still need to select the file to patch."
+        << "A2" << kFilePrompt << "fix.ips" << QStringList{kNoFile};
+    QTest::newRow("apply with only the file")
+        << QStringList{"choose:game.smc", "fbnFile", "fbnApply"}
+        << "Now select the Ips Patch to use."
+        << "A1"
+        << "game.smc" << kIpsPrompt << QStringList{kNoPatch};
+    QTest::newRow("applied") << kBothChosen + QStringList{"fbnApply"} << kDone << "A1 A2 A3"
+                             << kFilePrompt << kIpsPrompt << QStringList{};
+    QTest::newRow("apply again after an apply")
+        << kBothChosen + QStringList{"fbnApply", "fbnApply"} << kDone << "A1 A2 A3" << kFilePrompt
+        << kIpsPrompt << QStringList{kNoFile};
+    QTest::newRow("a new choice after an apply hides the marks, even when cancelled")
+        << kBothChosen + QStringList{"fbnApply", "choose:", "fbnPatch"} << kDone << ""
+        << kFilePrompt << kIpsPrompt << QStringList{};
+    QTest::newRow("a step from Create mode switches to Apply mode first")
+        << QStringList{"choose:a.smc", "fbnSource", "fbnApply"}
+        << "First, select the file to patch."
+        << "" << kFilePrompt << kIpsPrompt << QStringList{kNoFile};
+}
+
+void ApplyPanelTest::steps() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, status);
+    QFETCH(QString, marks);
+    QFETCH(QString, fileLabel);
+    QFETCH(QString, ipsLabel);
+    QFETCH(QStringList, messages);
+
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.run(steps);
+
+    QVERIFY(harness.applyMode());
+    QCOMPARE(harness.status(), status);
+    QCOMPARE(harness.visibleMarks(), marks);
+    QCOMPARE(harness.nameLabels().mid(0, 2), (QStringList{fileLabel, ipsLabel}));
+    QCOMPARE(harness.messageTexts(), messages);
+    for (const auto& message : harness.dialogs().messages()) {
+        QCOMPARE(message.title, "Mendrel Error");
+        QCOMPARE(message.style, 16);
+    }
+    QVERIFY(harness.dialogs().allAnswersUsed());
+}
+
+void ApplyPanelTest::apply_runsTheToolOnTheChosenFiles_data() {
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("backup on") << true;
+    QTest::newRow("backup off") << false;
+}
+
+void ApplyPanelTest::apply_runsTheToolOnTheChosenFiles() {
+    QFETCH(bool, backup);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.file("game.smc", "original");
+    harness.window().controls().fbnBackup->setChecked(backup);
+
+    harness.run(kBothChosen + QStringList{"fbnApply"});
+
+    QCOMPARE(harness.toolRuns(),
+             (QList<QStringList>{{"a", harness.file("fix.ips"), harness.file("game.smc")}}));
+    QCOMPARE(QFile::exists(harness.file("game.smc") + ".bak"), backup);
+    if (backup)
+        QCOMPARE(readFile(harness.file("game.smc") + ".bak"), QByteArray("original"));
+}
+
+void ApplyPanelTest::apply_toolFailure_isToldAndTheChoicesStay() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    qputenv("FAKE_UIPS_EXIT", "1");
+    qputenv("FAKE_UIPS_STDERR", "uips.exe: fix.ips: not an IPS patch");
+
+    harness.run(kBothChosen + QStringList{"fbnApply"});
+
+    qunsetenv("FAKE_UIPS_EXIT");
+    qunsetenv("FAKE_UIPS_STDERR");
+    QCOMPARE(
+        harness.messageTexts(),
+        QStringList{
+            "fix.ips could not be applied to game.smc.\r\nuips.exe: fix.ips: not an IPS patch"});
+    QCOMPARE(harness.dialogs().messages().constFirst().title, "Mendrel Error");
+    QCOMPARE(harness.status(), kBoth);
+    QCOMPARE(harness.visibleMarks(), "A1 A2");
+    QCOMPARE(harness.nameLabels().mid(0, 2), (QStringList{"game.smc", "fix.ips"}));
+    QCOMPARE(harness.window().selections().PatchPath, harness.file("fix.ips"));
+}
+
+void ApplyPanelTest::apply_backupThatCannotBeMade_stopsBeforeTheTool() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    QVERIFY(QDir(harness.filesFolder()).mkdir("game.smc.bak"));
+
+    harness.run(kBothChosen + QStringList{"fbnApply"});
+
+    QVERIFY(harness.toolRuns().isEmpty());
+    QCOMPARE(harness.dialogs().messages().size(), 1);
+    QVERIFY(harness.messageTexts().constFirst().startsWith(
+        "The backup copy " + harness.file("game.smc") +
+        ".bak could not be made, so game.smc was not patched."));
+    QCOMPARE(harness.visibleMarks(), "A1 A2");
+}
+
+void ApplyPanelTest::chooseDialogs_askAsDesigned() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.run(kBothChosen);
+
+    const auto& requests = harness.dialogs().fileRequests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].title, "Select file to patch");
+    QCOMPARE(requests[0].filter,
+             "Roms and Programs|*.smc; *.swc; *.fig; *.n64; *.v64; *.z64; *.smd; *.bin; *.exe|"
+             "Super Nintendo Roms|*.smc; *.swc; *.fig|Nintendo64 Roms|*.n64; *.v64; *.z64|Mega "
+             "Drive Roms|*.smd; *.bin|"
+             "Programs|*.exe|All files|*.*");
+    QCOMPARE(requests[1].title, "Ips Patch to use");
+    QCOMPARE(requests[1].filter, "Ips Patches|*.ips");
+    for (const OpenFileRequest& request : requests) {
+        QVERIFY(!request.multiSelect);
+        QCOMPARE(request.initialFolder, QDir::toNativeSeparators(harness.filesFolder()));
+    }
+}
+
+void ApplyPanelTest::commandLinePatch_data() {
+    QTest::addColumn<QString>("argumentText"); // "%1" stands for the files folder
+    QTest::addColumn<QString>("patchPath");    // empty: not taken
+    QTest::addColumn<QString>("fileChosen");   // answer to the file dialog when taken
+
+    QTest::newRow("a quoted path") << "\"%1/fix.ips\""
+                                   << "%1/fix.ips"
+                                   << "";
+    QTest::newRow("a quoted path, then the file") << "\"%1/fix.ips\""
+                                                  << "%1/fix.ips"
+                                                  << "game.smc";
+    QTest::newRow("spaces") << "\"%1/my fix.ips\""
+                            << "%1/my fix.ips"
+                            << "";
+    QTest::newRow("no folder: taken in the current folder") << "\"fix.ips\""
+                                                            << "%1/fix.ips"
+                                                            << "";
+    QTest::newRow("no opening quote loses the first character") << "x%1/fix.ips\""
+                                                                << "%1/fix.ips"
+                                                                << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("without quotes") << "%1/fix.ips"
+                                    << ""
+                                    << "";
+    QTest::newRow("capitals") << "\"%1/FIX.IPS\""
+                              << ""
+                              << "";
+    QTest::newRow("mixed case") << "\"%1/fix.Ips\""
+                                << ""
+                                << "";
+    QTest::newRow("a blank after the quote") << "\"%1/fix.ips\" "
+                                             << ""
+                                             << "";
+    QTest::newRow("shorter than five characters") << "ips\""
+                                                  << ""
+                                                  << "";
+    QTest::newRow("another extension") << "\"%1/fix.smc\""
+                                       << ""
+                                       << "";
+}
+
+void ApplyPanelTest::commandLinePatch() {
+    QFETCH(QString, argumentText);
+    QFETCH(QString, patchPath);
+    QFETCH(QString, fileChosen);
+
+    QTemporaryDir startFolder;
+    const QString folder = startFolder.path();
+    WindowHarness harness(FAKE_UIPS, QString(argumentText).replace("%1", folder));
+    QDir::setCurrent(folder);
+    const bool taken = !patchPath.isEmpty();
+    if (taken)
+        harness.run({"choose:" + fileChosen});
+
+    QVERIFY(harness.load());
+
+    const SelectionSlots& choices = harness.window().selections();
+    QCOMPARE(choices.PatchPath, QDir::toNativeSeparators(QString(patchPath).replace("%1", folder)));
+    if (!taken) {
+        QCOMPARE(harness.status(), "First, select the file to patch.");
+        QVERIFY(harness.dialogs().fileRequests().isEmpty());
+        return;
+    }
+    QCOMPARE(choices.PatchTitle, QFileInfo(patchPath).fileName());
+    QCOMPARE(harness.nameLabels()[1], choices.PatchTitle);
+    QCOMPARE(harness.dialogs().fileRequests().size(), 1);
+    QCOMPARE(harness.dialogs().fileRequests().constFirst().title, "Select file to patch");
+    QCOMPARE(harness.status(), fileChosen.isEmpty() ? "Select the file to patch." : kBoth);
+    QCOMPARE(harness.visibleMarks(), fileChosen.isEmpty() ? "A2" : "A1 A2");
+}
+
+QTEST_MAIN(ApplyPanelTest)
+#include "ApplyPanelTest.moc"

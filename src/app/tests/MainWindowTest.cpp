@@ -1,0 +1,184 @@
+#include "WindowHarness.h"
+#include "controls/ImageButton.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+using namespace mendrel;
+using mendrel::testing::WindowHarness;
+
+namespace {
+
+const QString kApplyFirst = QStringLiteral("First, select the file to patch.");
+const QString kCreateFirst = QStringLiteral("First, select the source file.");
+
+// Expected name labels: "*" stands for the label's prompt.
+QStringList withPrompts(QStringList labels) {
+    const QStringList prompts{kFilePrompt, kIpsPrompt, kSourcePrompt, kTargetPrompt};
+    for (int i = 0; i < labels.size(); ++i) {
+        if (labels[i] == u"*")
+            labels[i] = prompts[i];
+    }
+    return labels;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startup_withTheTool_showsApplyModeWithPrompts();
+    void startup_withoutTheTool_onlyTellsAndEnds();
+    void everyControl_isNamedAsDesigned();
+    void modes_data();
+    void modes();
+    void clearSelections_leavesMarksAndStatus();
+    void toolRun_ignoresClicksAndDefersTheClose();
+};
+
+void MainWindowTest::startup_withTheTool_showsApplyModeWithPrompts() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+
+    QVERIFY(harness.window().isVisible());
+    QCOMPARE(harness.window().windowTitle(), "Mendrel 1.11 - What do you want to patch today?");
+    QCOMPARE(harness.window().size(), QSize(496, 278));
+    QVERIFY(!(harness.window().windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(harness.applyMode());
+    QCOMPARE(harness.nameLabels(), withPrompts({"*", "*", "*", "*"}));
+    QCOMPARE(harness.visibleMarks(), QString());
+    QCOMPARE(harness.status(), kApplyFirst);
+    QVERIFY(harness.dialogs().messages().isEmpty());
+}
+
+void MainWindowTest::startup_withoutTheTool_onlyTellsAndEnds() {
+    WindowHarness harness(QString{});
+    QVERIFY(!harness.load());
+
+    QCOMPARE(harness.dialogs().messages().size(), 1);
+    const auto& message = harness.dialogs().messages().constFirst();
+    QCOMPARE(message.text, "Could not find uips.exe. This program is required for Mendrel\r\n"
+                           "and must be in the same directory. Mendrel will now exit.");
+    QCOMPARE(message.title, "uips.exe not found");
+    QCOMPARE(message.style, 16);
+    QVERIFY(!harness.window().isVisible());
+}
+
+void MainWindowTest::everyControl_isNamedAsDesigned() {
+    WindowHarness harness(FAKE_UIPS);
+    const QStringList names{
+        "fbnApplyTitle", "lblApplyTitle",  "lblA1",          "lblA2",         "lblA3",
+        "fbnFile",       "fbnPatch",       "fbnApply",       "imgCheckA1",    "imgCheckA2",
+        "imgCheckA3",    "lblfile",        "lblPatch",       "lblApply",      "fbnBackup",
+        "lblBackup",     "lblfileInf",     "lblFileName",    "lblIpsInf",     "lblIpsName",
+        "Line1",         "fbnCreateTitle", "lblCreateTitle", "lblB1",         "lblB2",
+        "lblB3",         "fbnSource",      "fbnTarget",      "fbnCreate",     "imgCheckB1",
+        "imgCheckB2",    "imgCheckB3",     "lblSource",      "lblTarget",     "lblCreate",
+        "fbnMulti",      "lblMulti",       "lblSourceInf",   "lblSourceName", "lblTargetInf",
+        "lblTargetName", "Line2",          "fbnInfo",        "lblInfo",       "fbnAbout",
+        "fbnAssoc",      "lblAssoc"};
+    for (const QString& name : names)
+        QVERIFY2(harness.window().findChild<QWidget*>(name), qPrintable(name));
+    QCOMPARE(harness.window().objectName(), "frmMain");
+    QCOMPARE(harness.window().findChild<QWidget*>("fbnInfo")->toolTip(), "View ReadMe");
+    QCOMPARE(harness.window().findChild<QWidget*>("fbnAbout")->toolTip(), "About");
+}
+
+void MainWindowTest::modes_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("applyMode");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("marks");
+    QTest::addColumn<QStringList>("labels");
+
+    QTest::newRow("the current mode's caption changes nothing")
+        << QStringList{"choose:game.smc", "fbnFile", "lblApplyTitle"} << true
+        << "Now select the Ips Patch to use."
+        << "A1" << withPrompts({"game.smc", "*", "*", "*"});
+    QTest::newRow("the current mode's toggle forgets the choices but not the status")
+        << QStringList{"choose:game.smc", "fbnFile", "fbnApplyTitle"} << true
+        << "Now select the Ips Patch to use."
+        << "" << withPrompts({"*", "*", "*", "*"});
+    QTest::newRow("the other toggle switches and keeps the status")
+        << QStringList{"choose:game.smc", "fbnFile", "fbnCreateTitle"} << false
+        << "Now select the Ips Patch to use."
+        << "" << withPrompts({"*", "*", "*", "*"});
+    QTest::newRow("the other caption switches and tells the first step")
+        << QStringList{"choose:game.smc", "fbnFile", "lblCreateTitle"} << false << kCreateFirst
+        << "" << withPrompts({"*", "*", "*", "*"});
+    QTest::newRow("and back") << QStringList{"lblCreateTitle", "lblApplyTitle"} << true
+                              << kApplyFirst << "" << withPrompts({"*", "*", "*", "*"});
+    QTest::newRow("a step of the other mode switches first, the next step keeps the choice")
+        << QStringList{"choose:a.smc", "fbnSource", "choose:b.smc", "fbnTarget"} << false
+        << "Finally, click the Create button to create the Ips Patch."
+        << "B1 B2" << withPrompts({"*", "*", "a.smc", "b.smc"});
+    QTest::newRow("after an apply the other caption hides every mark")
+        << QStringList{"choose:game.smc", "fbnFile",  "choose:fix.ips",
+                       "fbnPatch",        "fbnApply", "lblCreateTitle"}
+        << false << kCreateFirst << "" << withPrompts({"*", "*", "*", "*"});
+}
+
+void MainWindowTest::modes() {
+    QFETCH(QStringList, steps);
+    QFETCH(bool, applyMode);
+    QFETCH(QString, status);
+    QFETCH(QString, marks);
+    QFETCH(QStringList, labels);
+
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.run(steps);
+
+    QCOMPARE(harness.applyMode(), applyMode);
+    QCOMPARE(harness.status(), status);
+    QCOMPARE(harness.visibleMarks(), marks);
+    QCOMPARE(harness.nameLabels(), labels);
+    QVERIFY(harness.dialogs().allAnswersUsed());
+}
+
+void MainWindowTest::clearSelections_leavesMarksAndStatus() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.run({"choose:game.smc", "fbnFile"});
+
+    harness.window().ClearSelections();
+
+    QCOMPARE(harness.window().selections().FilePath, QString());
+    QCOMPARE(harness.nameLabels(), withPrompts({"*", "*", "*", "*"}));
+    QCOMPARE(harness.visibleMarks(), "A1");
+    QCOMPARE(harness.status(), "Now select the Ips Patch to use.");
+}
+
+void MainWindowTest::toolRun_ignoresClicksAndDefersTheClose() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.run({"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch"});
+    const QString release = harness.filesFolder() + "/release";
+    qputenv("FAKE_UIPS_WAIT_FOR", release.toLocal8Bit());
+
+    // While the tool is held running, try everything a user could do to the window.
+    QTimer whileRunning;
+    connect(&whileRunning, &QTimer::timeout, this, [&] {
+        if (harness.toolRuns().isEmpty())
+            return;
+        whileRunning.stop();
+        harness.run({"fbnApply", "fbnFile", "lblCreateTitle", "fbnApplyTitle"});
+        harness.window().close();
+        QVERIFY(harness.window().isVisible());
+        QFile(release).open(QIODevice::WriteOnly);
+    });
+    whileRunning.start(10);
+    harness.click("fbnApply");
+    qunsetenv("FAKE_UIPS_WAIT_FOR");
+
+    QCOMPARE(harness.toolRuns().size(), 1);
+    QCOMPARE(harness.dialogs().fileRequests().size(), 2);
+    QCOMPARE(harness.status(), "Done applying fix.ips to game.smc.");
+    QTRY_VERIFY(!harness.window().isVisible());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,110 @@
+#include "WindowHarness.h"
+
+#include "controls/ImageButton.h"
+#include "controls/PictureBox.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+namespace mendrel::testing {
+
+WindowHarness::WindowHarness(const QString& toolProgram, const QString& argumentText)
+    : m_toolLog(m_files.filePath(QStringLiteral(".tool-runs")))
+    , m_argumentText(argumentText) {
+    if (!toolProgram.isEmpty())
+        QFile::link(toolProgram, m_program.filePath(QStringLiteral("uips.exe")));
+    qputenv("FAKE_UIPS_LOG", m_toolLog.toLocal8Bit());
+    // Files are chosen relative to the current directory, as the dialogs start there.
+    QDir::setCurrent(m_files.path());
+    m_window = std::make_unique<MainWindow>(
+        MainWindowServices{m_dialogs, QDir::toNativeSeparators(m_program.path()), m_argumentText});
+}
+
+WindowHarness::~WindowHarness() {
+    qunsetenv("FAKE_UIPS_LOG");
+}
+
+bool WindowHarness::load() {
+    return m_window->Load();
+}
+
+QString WindowHarness::file(const QString& name, const QByteArray& content) {
+    const QString path = m_files.filePath(name);
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+    }
+    return QDir::toNativeSeparators(path);
+}
+
+void WindowHarness::run(const QStringList& steps) {
+    for (const QString& step : steps) {
+        if (step.startsWith(QStringLiteral("choose:"))) {
+            QStringList paths;
+            for (const QString& name : step.mid(7).split(u',', Qt::SkipEmptyParts))
+                paths << file(name);
+            m_dialogs.queueFiles(paths);
+        } else if (step.startsWith(QStringLiteral("name:"))) {
+            m_dialogs.queueInputAnswer(step.mid(5));
+        } else if (step.startsWith(QStringLiteral("answer:"))) {
+            m_dialogs.queueMessageAnswer(step.mid(7) == u"yes" ? kAnswerYes : kAnswerNo);
+        } else {
+            click(step);
+        }
+    }
+}
+
+void WindowHarness::click(const QString& controlName) {
+    auto* widget = m_window->findChild<QWidget*>(controlName);
+    QVERIFY2(widget, qPrintable(controlName));
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+QString WindowHarness::visibleMarks() const {
+    QStringList names;
+    for (const PictureBox* mark : m_window->controls().checkMarks) {
+        if (mark->isVisibleTo(m_window.get()))
+            names << mark->objectName().mid(8); // "imgCheckA1" -> "A1"
+    }
+    return names.join(u' ');
+}
+
+QString WindowHarness::status() const {
+    return m_window->controls().lblInfo->text();
+}
+
+QStringList WindowHarness::nameLabels() const {
+    const MainWindowControls& c = m_window->controls();
+    return {c.lblFileName->text(), c.lblIpsName->text(), c.lblSourceName->text(),
+            c.lblTargetName->text()};
+}
+
+bool WindowHarness::applyMode() const {
+    const MainWindowControls& c = m_window->controls();
+    return c.fbnApplyTitle->isChecked() && !c.fbnCreateTitle->isChecked();
+}
+
+QList<QStringList> WindowHarness::toolRuns() const {
+    QFile log(m_toolLog);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> runs;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line == u"RUN")
+            runs.append(QStringList{});
+        else if (!runs.isEmpty())
+            runs.last() << line;
+    }
+    return runs;
+}
+
+QStringList WindowHarness::messageTexts() const {
+    QStringList texts;
+    for (const ScriptedDialogService::Message& message : m_dialogs.messages())
+        texts << message.text;
+    return texts;
+}
+
+} // namespace mendrel::testing

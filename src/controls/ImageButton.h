@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QSvgRenderer>
+
+namespace mendrel {
+
+// The picture button of both windows. A push button shows its normal picture, the
+// pointer-over picture while the pointer is on it and the pressed picture while held down.
+// A toggle keeps a checked state: checked it shows the pressed picture. The user's click
+// flips a toggle before `clicked` is emitted; setChecked() from code changes only the look.
+// The button draws nothing but its pictures, so the window's background shows around them.
+class ImageButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum class Kind { Push, Toggle };
+
+    // Pictures as SVG resource paths; an empty path falls back to the normal picture.
+    struct Pictures {
+        QString normal;
+        QString over;
+        QString down;
+    };
+
+    explicit ImageButton(Kind kind = Kind::Push, QWidget* parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+    void setPictures(const Pictures& pictures);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QSvgRenderer* currentPicture();
+
+    Kind m_kind;
+    QSvgRenderer m_normal;
+    QSvgRenderer m_over;
+    QSvgRenderer m_down;
+};
+
+} // namespace mendrel

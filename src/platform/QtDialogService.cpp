@@ -1,0 +1,66 @@
+#include "platform/QtDialogService.h"
+
+#include "platform/FileDialogFilter.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace mendrel {
+
+namespace {
+
+// The texts keep Windows line breaks (CR LF); Qt wants a plain line feed.
+QString displayText(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+} // namespace
+
+int QtDialogService::messageBox(const QString& text, int style, const QString& title) {
+    QMessageBox box(m_parent);
+    box.setWindowTitle(title);
+    box.setText(displayText(text));
+    if (style == kMessageConfirmDefaultNo) {
+        box.setIcon(QMessageBox::Warning);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+    }
+    box.setIcon(QMessageBox::Critical);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return kAnswerOk;
+}
+
+QString QtDialogService::inputBox(const QString& prompt, const QString& title,
+                                  const QString& defaultText) {
+    bool accepted = false;
+    const QString text = QInputDialog::getText(m_parent, title, displayText(prompt),
+                                               QLineEdit::Normal, defaultText, &accepted);
+    return accepted ? text : QString();
+}
+
+QStringList QtDialogService::openFiles(const OpenFileRequest& request) {
+    QFileDialog dialog(m_parent, request.title, request.initialFolder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
+                                           : QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFiltersFromDialogFilter(request.filter));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+
+    QStringList chosen;
+    for (const QString& path : dialog.selectedFiles())
+        chosen << QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    // Like the Windows dialog, a choice moves the current directory to the chosen file's
+    // folder, so the next dialog opens where the user last was.
+    if (!chosen.isEmpty())
+        QDir::setCurrent(QFileInfo(dialog.selectedFiles().constFirst()).absolutePath());
+    return chosen;
+}
+
+} // namespace mendrel

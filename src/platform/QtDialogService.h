@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/DialogService.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace mendrel {
+
+// The dialogs the user sees: Qt's message box, input dialog and file dialog.
+class QtDialogService final : public DialogService {
+public:
+    // Dialogs are centred on this window while it exists.
+    void setParentWindow(QWidget* window) { m_parent = window; }
+
+    int messageBox(const QString& text, int style, const QString& title) override;
+    QString inputBox(const QString& prompt, const QString& title,
+                     const QString& defaultText) override;
+    QStringList openFiles(const OpenFileRequest& request) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace mendrel

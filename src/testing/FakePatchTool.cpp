@@ -1,0 +1,30 @@
+// Stands in for uips.exe in the window tests: records each run's arguments and behaves as
+// the test asks through its environment.
+//   FAKE_UIPS_LOG      file to which "RUN" and then each argument, one per line, are appended
+//   FAKE_UIPS_STDERR   text written to the error output
+//   FAKE_UIPS_EXIT     exit code (default 0)
+//   FAKE_UIPS_WAIT_FOR a file whose appearance ends the run, so a test can hold it running
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+int main(int argc, char* argv[]) {
+    if (const char* log = std::getenv("FAKE_UIPS_LOG")) {
+        std::ofstream out(log, std::ios::app);
+        out << "RUN\n";
+        for (int i = 1; i < argc; ++i)
+            out << argv[i] << '\n';
+    }
+    if (const char* waitFor = std::getenv("FAKE_UIPS_WAIT_FOR")) {
+        while (!std::filesystem::exists(waitFor))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (const char* message = std::getenv("FAKE_UIPS_STDERR"))
+        std::fprintf(stderr, "%s\n", message);
+    const char* exitCode = std::getenv("FAKE_UIPS_EXIT");
+    return exitCode ? std::atoi(exitCode) : 0;
+}

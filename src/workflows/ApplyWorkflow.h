@@ -1,0 +1,32 @@
+#pragma once
+
+#include "workflows/WorkflowWindow.h"
+
+namespace mendrel {
+
+class DialogService;
+
+// The Apply panel: choose the file to patch, choose the patch, apply it (with a backup
+// copy when the Backup option is on), and take a patch given on the command line.
+class ApplyWorkflow {
+public:
+    ApplyWorkflow(WorkflowWindow& window, DialogService& dialogs, QString programFolder);
+
+    void chooseFile();  // fbnFile
+    void choosePatch(); // fbnPatch
+    void apply();       // fbnApply
+
+    // At startup: a quoted path of an .ips file becomes the chosen patch and the dialog
+    // for the file to patch opens at once.
+    void TakeCommandLinePatch(const QString& argumentText);
+
+private:
+    struct ChooseStep;
+    void choose(const ChooseStep& step);
+
+    WorkflowWindow& m_window;
+    DialogService& m_dialogs;
+    QString m_programFolder;
+};
+
+} // namespace mendrel
