@@ -1,0 +1,595 @@
+#include "platform/registry/SqliteRegistry.h"
+
+#include "platform/registry/HostRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace mendrel::registry;
+using namespace std::string_view_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSettingsKey = "SOFTWARE\\Brask\\Mendrel\\Settings";
+
+class TempFolder {
+public:
+    TempFolder()
+        : m_path(fs::temp_directory_path() /
+                 ("mendrel-registry-test-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(std::random_device{}()))) {
+        fs::create_directories(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+const Byte* bytesOf(std::string_view text) {
+    return reinterpret_cast<const Byte*>(text.data());
+}
+
+// Writes one value the way the program does: create the key, set, close.
+Long setValue(RegistryApi& registry, Hkey hive, const char* keyPath, const char* name, Dword type,
+              std::string_view bytes) {
+    Hkey key{};
+    Long status = registry.RegCreateKeyExA(hive, keyPath, 0, "1", kRegOptionNonVolatile,
+                                           kKeyAllAccess, nullptr, &key, nullptr);
+    if (status != kErrorSuccess)
+        return status;
+    status = registry.RegSetValueExA(key, name, 0, type, bytesOf(bytes), Dword(bytes.size()));
+    registry.RegCloseKey(key);
+    return status;
+}
+
+struct Stored {
+    Long status = kErrorSuccess;
+    Dword type = kRegNone;
+    std::string bytes;
+};
+
+Stored queryValue(RegistryApi& registry, Hkey hive, const char* keyPath, const char* name) {
+    Stored stored;
+    Hkey key{};
+    stored.status = registry.RegOpenKeyExA(hive, keyPath, 0, kKeyRead, &key);
+    if (stored.status != kErrorSuccess)
+        return stored;
+    Dword size = 0;
+    stored.status = registry.RegQueryValueExA(key, name, nullptr, &stored.type, nullptr, &size);
+    if (stored.status == kErrorSuccess) {
+        stored.bytes.resize(size);
+        stored.status = registry.RegQueryValueExA(
+            key, name, nullptr, &stored.type, reinterpret_cast<Byte*>(stored.bytes.data()), &size);
+    }
+    registry.RegCloseKey(key);
+    return stored;
+}
+
+// Reads the store with SQLite itself, for what the five calls cannot show.
+std::vector<std::string> selectTexts(const fs::path& store, const char* sql) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(statement, 0);
+            rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "(null)");
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+class SqliteRegistryTest : public ::testing::Test {
+protected:
+    fs::path storePath() const { return m_folder.path() / "registry.sqlite3"; }
+
+    TempFolder m_folder;
+    SqliteRegistry m_registry{storePath()};
+};
+
+TEST(StorePath, followsTheOverrideThenXdgThenHome) {
+    struct Case {
+        const char* mendrelRegistry;
+        const char* xdgConfigHome;
+        const char* home;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"/tmp/own.sqlite3", "/xdg", "/home/u", "/tmp/own.sqlite3"},
+        {nullptr, "/xdg", "/home/u", "/xdg/mendrel/registry.sqlite3"},
+        {"", "/xdg", "/home/u", "/xdg/mendrel/registry.sqlite3"},
+        {nullptr, nullptr, "/home/u", "/home/u/.config/mendrel/registry.sqlite3"},
+        {nullptr, "", "/home/u", "/home/u/.config/mendrel/registry.sqlite3"},
+        {nullptr, "relative/config", "/home/u", "/home/u/.config/mendrel/registry.sqlite3"},
+        {nullptr, nullptr, nullptr, fs::path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(storePathFrom(c.mendrelRegistry, c.xdgConfigHome, c.home), c.expected);
+    }
+}
+
+TEST(HostRegistry, usesTheStoreThatMendrelRegistryNames) {
+    TempFolder folder;
+    const fs::path store = folder.path() / "own.sqlite3";
+    const char* previous = std::getenv("MENDREL_REGISTRY");
+    const std::string saved = previous ? previous : "";
+    ::setenv("MENDREL_REGISTRY", store.c_str(), 1);
+    {
+        const auto registry = openHostRegistry();
+        EXPECT_EQ(setValue(*registry, kHkeyLocalMachine, kSettingsKey, "Left", kRegSz, "1\0"sv),
+                  kErrorSuccess);
+    }
+    previous ? ::setenv("MENDREL_REGISTRY", saved.c_str(), 1) : ::unsetenv("MENDREL_REGISTRY");
+    EXPECT_TRUE(fs::is_regular_file(store));
+}
+
+TEST(SqliteRegistry, createsMissingFoldersPrivateToTheUser) {
+    TempFolder folder;
+    const fs::path store = folder.path() / "config" / "mendrel" / "registry.sqlite3";
+    SqliteRegistry registry(store);
+    ASSERT_EQ(setValue(registry, kHkeyLocalMachine, kSettingsKey, "Top", kRegSz, "7\0"sv),
+              kErrorSuccess);
+    EXPECT_TRUE(fs::is_regular_file(store));
+    for (const fs::path& created : {store.parent_path(), store.parent_path().parent_path()})
+        EXPECT_EQ(fs::status(created).permissions(), fs::perms::owner_all) << created;
+}
+
+TEST_F(SqliteRegistryTest, namesCompareCaseInsensitivelyAndKeepTheirFirstSpelling) {
+    ASSERT_EQ(setValue(m_registry, kHkeyLocalMachine, "Software\\Brask", "Left", kRegSz, "1\0"sv),
+              kErrorSuccess);
+    ASSERT_EQ(setValue(m_registry, kHkeyLocalMachine, "SOFTWARE\\BRASK", "LEFT", kRegSz, "2\0"sv),
+              kErrorSuccess);
+
+    const Stored stored = queryValue(m_registry, kHkeyLocalMachine, "software\\brask", "left");
+    EXPECT_EQ(stored.status, kErrorSuccess);
+    EXPECT_EQ(stored.bytes, std::string("2\0", 2));
+    EXPECT_EQ(selectTexts(storePath(), "SELECT path FROM registry_keys"),
+              (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\Software",
+                                        "HKEY_LOCAL_MACHINE\\Software\\Brask"}));
+    EXPECT_EQ(selectTexts(storePath(), "SELECT name FROM registry_values"),
+              std::vector<std::string>{"Left"});
+}
+
+TEST_F(SqliteRegistryTest, hivesAreSeparate) {
+    ASSERT_EQ(setValue(m_registry, kHkeyClassesRoot, ".ips", "", kRegSz, "Mendrel\0"sv),
+              kErrorSuccess);
+    Hkey key{};
+    EXPECT_EQ(m_registry.RegOpenKeyExA(kHkeyLocalMachine, ".ips", 0, kKeyRead, &key),
+              kErrorFileNotFound);
+}
+
+struct ValueCase {
+    const char* name;
+    Dword type;
+    std::string bytes;
+};
+
+void PrintTo(const ValueCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class SqliteRegistryValueTest : public SqliteRegistryTest,
+                                public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(SqliteRegistryValueTest, valueKeepsItsTypeAndBytesAcrossARestart) {
+    const ValueCase& value = GetParam();
+    ASSERT_EQ(
+        setValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Value", value.type, value.bytes),
+        kErrorSuccess);
+
+    SqliteRegistry restarted(storePath());
+    const Stored stored = queryValue(restarted, kHkeyLocalMachine, kSettingsKey, "Value");
+    EXPECT_EQ(stored.status, kErrorSuccess);
+    EXPECT_EQ(stored.type, value.type);
+    EXPECT_EQ(stored.bytes, value.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, SqliteRegistryValueTest,
+    ::testing::Values(ValueCase{"text", kRegSz, std::string("Yes\0", 4)},
+                      ValueCase{"textWithoutItsNul", kRegSz, "abc"},
+                      ValueCase{"utf8Text", kRegSz,
+                                std::string("Gr\xC3\xBC\xC3\x9F"
+                                            "e\0",
+                                            8)},
+                      ValueCase{"expandableText", kRegExpandSz,
+                                std::string("%SystemRoot%\\x\0", 15)},
+                      ValueCase{"binaryWithNuls", kRegBinary, std::string("\0\xFF\x10\0", 4)},
+                      ValueCase{"dword", kRegDword, std::string("\x02\x01\0\0", 4)},
+                      ValueCase{"multiText", kRegMultiSz, std::string("a\0b\0\0", 5)},
+                      ValueCase{"emptyNone", kRegNone, ""}, ValueCase{"unknownType", 0x12345, "x"}),
+    [](const auto& testParam) { return std::string(testParam.param.name); });
+
+TEST_F(SqliteRegistryTest, queryReportsTheSizeItNeedsWhenTheBufferIsTooSmall) {
+    ASSERT_EQ(setValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Multi", kRegSz, "No\0"sv),
+              kErrorSuccess);
+    Hkey key{};
+    ASSERT_EQ(m_registry.RegOpenKeyExA(kHkeyLocalMachine, kSettingsKey, 0, kKeyRead, &key),
+              kErrorSuccess);
+
+    struct Case {
+        const char* name;
+        Dword capacity;
+        bool giveBuffer;
+        Long status;
+    };
+    for (const Case& c :
+         {Case{"too small", 2, true, kErrorMoreData}, Case{"exact", 3, true, kErrorSuccess},
+          Case{"larger", 16, true, kErrorSuccess}, Case{"size only", 0, false, kErrorSuccess}}) {
+        SCOPED_TRACE(c.name);
+        std::array<Byte, 16> buffer{};
+        Dword type = kRegNone;
+        Dword size = c.capacity;
+        EXPECT_EQ(m_registry.RegQueryValueExA(key, "Multi", nullptr, &type,
+                                              c.giveBuffer ? buffer.data() : nullptr, &size),
+                  c.status);
+        EXPECT_EQ(type, kRegSz);
+        EXPECT_EQ(size, 3u);
+        if (c.status == kErrorSuccess && c.giveBuffer) {
+            EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), std::string("No\0", 3));
+        }
+    }
+
+    Dword type = kRegNone;
+    EXPECT_EQ(m_registry.RegQueryValueExA(key, "Multi", nullptr, &type, nullptr, nullptr),
+              kErrorSuccess);
+    EXPECT_EQ(type, kRegSz);
+    std::array<Byte, 4> buffer{};
+    Dword reserved = 0;
+    Dword size = 4;
+    EXPECT_EQ(m_registry.RegQueryValueExA(key, "Multi", nullptr, nullptr, buffer.data(), nullptr),
+              kErrorInvalidParameter);
+    EXPECT_EQ(m_registry.RegQueryValueExA(key, "Multi", &reserved, nullptr, buffer.data(), &size),
+              kErrorInvalidParameter);
+    m_registry.RegCloseKey(key);
+}
+
+TEST_F(SqliteRegistryTest, missingKeysAndValuesAreNotFound) {
+    ASSERT_EQ(setValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Left", kRegSz, "1\0"sv),
+              kErrorSuccess);
+
+    Hkey key = static_cast<Hkey>(99);
+    EXPECT_EQ(
+        m_registry.RegOpenKeyExA(kHkeyLocalMachine, "SOFTWARE\\Brask\\Other", 0, kKeyRead, &key),
+        kErrorFileNotFound);
+    EXPECT_EQ(key, Hkey{});
+    EXPECT_EQ(queryValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Top").status,
+              kErrorFileNotFound);
+    EXPECT_EQ(queryValue(m_registry, kHkeyLocalMachine, kSettingsKey, nullptr).status,
+              kErrorFileNotFound);
+
+    // A null and an empty value name both mean the key's default value.
+    ASSERT_EQ(setValue(m_registry, kHkeyLocalMachine, kSettingsKey, nullptr, kRegSz, "d\0"sv),
+              kErrorSuccess);
+    EXPECT_EQ(queryValue(m_registry, kHkeyLocalMachine, kSettingsKey, "").bytes,
+              std::string("d\0", 2));
+}
+
+TEST_F(SqliteRegistryTest, createMakesEveryMissingKeyAlongThePathWithItsClass) {
+    Hkey key{};
+    Dword disposition = 0;
+    ASSERT_EQ(m_registry.RegCreateKeyExA(kHkeyLocalMachine, "A\\B\\C", 0, "1",
+                                         kRegOptionNonVolatile, kKeyAllAccess, nullptr, &key,
+                                         &disposition),
+              kErrorSuccess);
+    EXPECT_EQ(disposition, kRegCreatedNewKey);
+    EXPECT_EQ(m_registry.RegCloseKey(key), kErrorSuccess);
+
+    for (const char* existing : {"A", "A\\B", "A\\B\\C", "a\\b\\c\\", "A\\\\B\\\\\\C"}) {
+        SCOPED_TRACE(existing);
+        ASSERT_EQ(m_registry.RegOpenKeyExA(kHkeyLocalMachine, existing, 0, kKeyRead, &key),
+                  kErrorSuccess);
+        EXPECT_EQ(m_registry.RegCloseKey(key), kErrorSuccess);
+    }
+    EXPECT_EQ(selectTexts(storePath(), "SELECT path || '=' || class FROM registry_keys "
+                                       "ORDER BY path"),
+              (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\A=1", "HKEY_LOCAL_MACHINE\\A\\B=1",
+                                        "HKEY_LOCAL_MACHINE\\A\\B\\C=1"}));
+
+    // Relative to an open key, and a second time: the key is opened, not made anew.
+    Hkey parent{};
+    ASSERT_EQ(m_registry.RegOpenKeyExA(kHkeyLocalMachine, "A", 0, kKeyAllAccess, &parent),
+              kErrorSuccess);
+    ASSERT_EQ(m_registry.RegCreateKeyExA(parent, "B\\C", 0, "2", kRegOptionNonVolatile,
+                                         kKeyAllAccess, nullptr, &key, &disposition),
+              kErrorSuccess);
+    EXPECT_EQ(disposition, kRegOpenedExistingKey);
+    EXPECT_EQ(m_registry.RegSetValueExA(key, "V", 0, kRegSz, bytesOf("x"), 2), kErrorSuccess);
+    EXPECT_EQ(queryValue(m_registry, kHkeyLocalMachine, "A\\B\\C", "V").status, kErrorSuccess);
+    m_registry.RegCloseKey(key);
+    m_registry.RegCloseKey(parent);
+}
+
+TEST_F(SqliteRegistryTest, closedUnknownAndNullHandlesAreInvalid) {
+    Hkey closed{};
+    ASSERT_EQ(m_registry.RegCreateKeyExA(kHkeyLocalMachine, kSettingsKey, 0, "1",
+                                         kRegOptionNonVolatile, kKeyAllAccess, nullptr, &closed,
+                                         nullptr),
+              kErrorSuccess);
+    ASSERT_EQ(m_registry.RegCloseKey(closed), kErrorSuccess);
+
+    const std::vector<std::pair<const char*, std::function<Long(Hkey)>>> calls = {
+        {"create",
+         [&](Hkey key) {
+             Hkey result{};
+             return m_registry.RegCreateKeyExA(key, "Sub", 0, "1", kRegOptionNonVolatile,
+                                               kKeyAllAccess, nullptr, &result, nullptr);
+         }},
+        {"open",
+         [&](Hkey key) {
+             Hkey result{};
+             return m_registry.RegOpenKeyExA(key, "", 0, kKeyRead, &result);
+         }},
+        {"set",
+         [&](Hkey key) {
+             return m_registry.RegSetValueExA(key, "V", 0, kRegSz, bytesOf("x"), 2);
+         }},
+        {"query",
+         [&](Hkey key) {
+             Dword size = 0;
+             return m_registry.RegQueryValueExA(key, "V", nullptr, nullptr, nullptr, &size);
+         }},
+        {"close",
+         [&](Hkey key) {
+             return m_registry.RegCloseKey(key);
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+        for (const Hkey bad : {closed, Hkey{}, static_cast<Hkey>(0x7654)}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(std::uintptr_t(bad)));
+            EXPECT_EQ(call(bad), kErrorInvalidHandle);
+        }
+    }
+    EXPECT_EQ(m_registry.RegCloseKey(kHkeyLocalMachine), kErrorSuccess);
+}
+
+TEST_F(SqliteRegistryTest, handlesAllowOnlyWhatTheyWereOpenedFor) {
+    ASSERT_EQ(setValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Left", kRegSz, "1\0"sv),
+              kErrorSuccess);
+    Hkey readOnly{};
+    Hkey writeOnly{};
+    ASSERT_EQ(m_registry.RegOpenKeyExA(kHkeyLocalMachine, kSettingsKey, 0, kKeyRead, &readOnly),
+              kErrorSuccess);
+    ASSERT_EQ(
+        m_registry.RegOpenKeyExA(kHkeyLocalMachine, kSettingsKey, 0, kKeySetValue, &writeOnly),
+        kErrorSuccess);
+
+    Dword size = 0;
+    Hkey sub{};
+    EXPECT_EQ(m_registry.RegSetValueExA(readOnly, "Left", 0, kRegSz, bytesOf("2"), 2),
+              kErrorAccessDenied);
+    // Creating is checked against the key's security, not the handle's rights, and keys
+    // here carry no security.
+    EXPECT_EQ(m_registry.RegCreateKeyExA(readOnly, "New", 0, "1", kRegOptionNonVolatile,
+                                         kKeyAllAccess, nullptr, &sub, nullptr),
+              kErrorSuccess);
+    m_registry.RegCloseKey(sub);
+    EXPECT_EQ(m_registry.RegQueryValueExA(writeOnly, "Left", nullptr, nullptr, nullptr, &size),
+              kErrorAccessDenied);
+    EXPECT_EQ(m_registry.RegQueryValueExA(readOnly, "Left", nullptr, nullptr, nullptr, &size),
+              kErrorSuccess);
+    EXPECT_EQ(m_registry.RegSetValueExA(writeOnly, "Left", 0, kRegSz, bytesOf("2"), 2),
+              kErrorSuccess);
+    m_registry.RegCloseKey(readOnly);
+    m_registry.RegCloseKey(writeOnly);
+}
+
+TEST_F(SqliteRegistryTest, refusesWhatWindowsRefuses) {
+    Hkey key{};
+    const auto create = [&](const char* subKey, Dword options, Hkey* result) {
+        return m_registry.RegCreateKeyExA(kHkeyLocalMachine, subKey, 0, "1", options, kKeyAllAccess,
+                                          nullptr, result, nullptr);
+    };
+    EXPECT_EQ(create("\\Leading", kRegOptionNonVolatile, &key), kErrorBadPathname);
+    EXPECT_EQ(create(nullptr, kRegOptionNonVolatile, &key), kErrorInvalidParameter);
+    EXPECT_EQ(create("Key", kRegOptionNonVolatile, nullptr), kErrorInvalidParameter);
+    EXPECT_EQ(create("Volatile", 1, &key), kErrorInvalidParameter);
+    EXPECT_EQ(key, Hkey{});
+    EXPECT_EQ(m_registry.RegSetValueExA(kHkeyLocalMachine, "V", 0, kRegBinary, nullptr, 4),
+              kErrorNoAccess);
+}
+
+TEST_F(SqliteRegistryTest, twoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kWrites = 100;
+    const std::array<std::string, 2> prefixes = {"First", "Second"};
+    std::vector<pid_t> writers;
+    for (const std::string& prefix : prefixes) {
+        const std::string store = storePath().string();
+        const std::string count = std::to_string(kWrites);
+        std::array<char*, 5> arguments = {
+            const_cast<char*>(MENDREL_REGISTRY_WRITER), const_cast<char*>(store.c_str()),
+            const_cast<char*>(prefix.c_str()), const_cast<char*>(count.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, MENDREL_REGISTRY_WRITER, nullptr, nullptr, arguments.data(),
+                                environ),
+                  0);
+        writers.push_back(pid);
+    }
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    }
+
+    SqliteRegistry reader(storePath());
+    for (const std::string& prefix : prefixes) {
+        for (int n = 0; n < kWrites; ++n) {
+            const std::string name = prefix + std::to_string(n);
+            const Stored stored = queryValue(reader, kHkeyLocalMachine, kSettingsKey, name.c_str());
+            ASSERT_EQ(stored.status, kErrorSuccess) << name;
+            EXPECT_EQ(stored.bytes, std::to_string(n) + '\0') << name;
+        }
+    }
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<std::string(const std::string& soundStore)> damage;
+};
+
+void PrintTo(const DamageCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class DamagedStoreTest : public SqliteRegistryTest,
+                         public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedStoreTest, isKeptAsideAndAFreshStoreWorks) {
+    {
+        // A store of many pages, so that cutting it loses some.
+        SqliteRegistry registry(storePath());
+        for (int n = 0; n < 4; ++n) {
+            const std::string name = "Value" + std::to_string(n);
+            ASSERT_EQ(setValue(registry, kHkeyLocalMachine, kSettingsKey, name.c_str(), kRegBinary,
+                               std::string(16 * 1024, char('a' + n))),
+                      kErrorSuccess);
+        }
+    }
+    const std::string damaged = GetParam().damage(readFile(storePath()));
+    writeFile(storePath(), damaged);
+
+    EXPECT_EQ(setValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Backup", kRegSz, "Yes\0"sv),
+              kErrorSuccess);
+    EXPECT_EQ(queryValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Backup").bytes,
+              std::string("Yes\0", 4));
+    EXPECT_EQ(queryValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Value1").status,
+              kErrorFileNotFound);
+
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(m_folder.path()))
+        if (entry.path().filename().string().starts_with("registry.sqlite3.damaged-"))
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside.front()), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedStoreTest,
+                         ::testing::Values(DamageCase{"randomBytes",
+                                                      [](const std::string& sound) {
+                                                          std::mt19937 random(7);
+                                                          std::string bytes(sound.size(), '\0');
+                                                          for (char& byte : bytes)
+                                                              byte = static_cast<char>(random());
+                                                          return bytes;
+                                                      }},
+                                           DamageCase{"pagesOverwrittenBehindASoundHeader",
+                                                      [](const std::string& sound) {
+                                                          std::string bytes = sound;
+                                                          std::mt19937 random(11);
+                                                          for (std::size_t at = 4096;
+                                                               at < bytes.size(); ++at)
+                                                              bytes[at] =
+                                                                  static_cast<char>(random());
+                                                          return bytes;
+                                                      }},
+                                           DamageCase{"truncatedToHalf",
+                                                      [](const std::string& sound) {
+                                                          return sound.substr(0, sound.size() / 2);
+                                                      }},
+                                           DamageCase{"truncatedInsideTheHeader",
+                                                      [](const std::string& sound) {
+                                                          return sound.substr(0, 60);
+                                                      }}),
+                         [](const auto& testParam) { return std::string(testParam.param.name); });
+
+struct BlockedCase {
+    const char* name;
+    // Blocks the store inside the folder and gives the store's path.
+    std::function<fs::path(const fs::path& folder)> block;
+};
+
+void PrintTo(const BlockedCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class UnopenableStoreTest : public ::testing::TestWithParam<BlockedCase> {
+protected:
+    TempFolder m_folder;
+};
+
+TEST_P(UnopenableStoreTest, everyCallFailsUntilTheStoreCanBeOpened) {
+    const fs::path store = GetParam().block(m_folder.path());
+    SqliteRegistry registry(store);
+
+    Hkey key = static_cast<Hkey>(99);
+    EXPECT_NE(registry.RegCreateKeyExA(kHkeyLocalMachine, kSettingsKey, 0, "1",
+                                       kRegOptionNonVolatile, kKeyAllAccess, nullptr, &key,
+                                       nullptr),
+              kErrorSuccess);
+    EXPECT_EQ(key, Hkey{});
+    EXPECT_NE(registry.RegOpenKeyExA(kHkeyLocalMachine, kSettingsKey, 0, kKeyRead, &key),
+              kErrorSuccess);
+    EXPECT_NE(registry.RegSetValueExA(kHkeyLocalMachine, "V", 0, kRegSz, bytesOf("x"), 2),
+              kErrorSuccess);
+    Dword size = 0;
+    EXPECT_NE(registry.RegQueryValueExA(kHkeyLocalMachine, "V", nullptr, nullptr, nullptr, &size),
+              kErrorSuccess);
+    // Nothing was set aside: what blocks the store is not a damaged store.
+    for (const auto& entry : fs::recursive_directory_iterator(m_folder.path()))
+        EXPECT_EQ(entry.path().string().find(".damaged-"), std::string::npos) << entry.path();
+
+    // Once the way is clear, the same registry opens the store.
+    fs::remove_all(m_folder.path());
+    EXPECT_EQ(setValue(registry, kHkeyLocalMachine, kSettingsKey, "V", kRegSz, "x\0"sv),
+              kErrorSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, UnopenableStoreTest,
+    ::testing::Values(BlockedCase{"parentIsAFile",
+                                  [](const fs::path& folder) {
+                                      writeFile(folder / "mendrel", "not a folder");
+                                      return folder / "mendrel" / "registry.sqlite3";
+                                  }},
+                      BlockedCase{"ancestorIsAFile",
+                                  [](const fs::path& folder) {
+                                      writeFile(folder / "config", "not a folder");
+                                      return folder / "config" / "mendrel" / "registry.sqlite3";
+                                  }},
+                      BlockedCase{"storeIsAFolder",
+                                  [](const fs::path& folder) {
+                                      fs::create_directories(folder / "registry.sqlite3");
+                                      return folder / "registry.sqlite3";
+                                  }}),
+    [](const auto& testParam) { return std::string(testParam.param.name); });
+
+} // namespace
