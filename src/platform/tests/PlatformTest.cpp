@@ -1,5 +1,6 @@
 #include "platform/FileDialogFilter.h"
 #include "platform/HostEnvironment.h"
+#include "platform/XdgDesktopAssociation.h"
 
 #include <QTest>
 
@@ -13,6 +14,10 @@ private slots:
     void dialogFilter_becomesQtNameFilters();
     void argumentText_isRebuiltAsAShellPassesIt_data();
     void argumentText_isRebuiltAsAShellPassesIt();
+    void mimeapps_defaultLine_data();
+    void mimeapps_defaultLine();
+    void desktopEntry_quotesTheProgramPath_data();
+    void desktopEntry_quotesTheProgramPath();
 };
 
 void PlatformTest::dialogFilter_becomesQtNameFilters_data() {
@@ -48,6 +53,61 @@ void PlatformTest::argumentText_isRebuiltAsAShellPassesIt() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, expected);
     QCOMPARE(argumentTextFromArguments(arguments), expected);
+}
+
+void PlatformTest::mimeapps_defaultLine_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QString>("after");
+
+    const QString ours = "application/x-ips-patch=mendrel.desktop\n";
+    QTest::newRow("no file yet") << "" << true << "[Default Applications]\n" + ours;
+    QTest::newRow("other sections stay")
+        << "[Added Associations]\ntext/plain=gedit.desktop;\n" << true
+        << "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n" + ours;
+    QTest::newRow("other defaults and comments stay")
+        << "# mine\n[Default Applications]\ntext/plain=gedit.desktop\n" << true
+        << "# mine\n[Default Applications]\n" + ours + "text/plain=gedit.desktop\n";
+    QTest::newRow("another program's default for patches is replaced")
+        << "[Default Applications]\napplication/x-ips-patch=other.desktop\nimage/png=eog.desktop\n"
+        << true << "[Default Applications]\n" + ours + "image/png=eog.desktop\n";
+    QTest::newRow("setting twice changes nothing")
+        << "[Default Applications]\n" + ours << true << "[Default Applications]\n" + ours;
+    QTest::newRow("removing takes only our line")
+        << "[Default Applications]\ntext/plain=gedit.desktop\n" + ours + "[Added Associations]\n" + ours
+        << false << "[Default Applications]\ntext/plain=gedit.desktop\n[Added Associations]\n" + ours;
+    QTest::newRow("another program's default is not ours to remove")
+        << "[Default Applications]\napplication/x-ips-patch=other.desktop\n" << false
+        << "[Default Applications]\napplication/x-ips-patch=other.desktop\n";
+}
+
+void PlatformTest::mimeapps_defaultLine()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, set);
+    QFETCH(QString, after);
+    QCOMPARE(mimeappsWithDefault(before, set), after);
+}
+
+void PlatformTest::desktopEntry_quotesTheProgramPath_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("execLine");
+    QTest::newRow("plain") << "/opt/mendrel/mendrel" << "Exec=\"/opt/mendrel/mendrel\" %f";
+    QTest::newRow("spaces") << "/opt/my apps/mendrel" << "Exec=\"/opt/my apps/mendrel\" %f";
+    QTest::newRow("reserved characters") << "/opt/a$b\"c`d\\e/mendrel"
+                                         << "Exec=\"/opt/a\\\\$b\\\\\"c\\\\`d\\\\\\\\e/mendrel\" %f";
+    QTest::newRow("per cent") << "/opt/100%/mendrel" << "Exec=\"/opt/100%%/mendrel\" %f";
+}
+
+void PlatformTest::desktopEntry_quotesTheProgramPath()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, execLine);
+    const QStringList lines = desktopEntryText(program).split(u'\n');
+    QVERIFY2(lines.contains(execLine), qPrintable(desktopEntryText(program)));
+    QVERIFY(lines.contains("MimeType=application/x-ips-patch;"));
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)

@@ -1,0 +1,145 @@
+#include "platform/XdgDesktopAssociation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace mendrel {
+
+namespace {
+
+const QString kDefaultsSection = QStringLiteral("[Default Applications]");
+const QString kDefaultLine = kIpsMimeType + u'=' + kDesktopEntryName;
+
+QString userFolder(QStandardPaths::StandardLocation location)
+{
+    return QStandardPaths::writableLocation(location);
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Replaces the file as a whole, so a reader never sees half of it.
+void writeText(const QString& path, const QString& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(text.toUtf8());
+        file.commit();
+    }
+}
+
+// Exec quoting: reserved characters are escaped inside the quotes, then every backslash is
+// doubled again as in any desktop-entry string, and a per cent sign is written twice.
+QString execQuoted(const QString& path)
+{
+    QString quoted;
+    for (const QChar character : path) {
+        if (character == u'"' || character == u'`' || character == u'$' || character == u'\\')
+            quoted += u'\\';
+        quoted += character;
+    }
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
+    quoted.replace(u'%', QStringLiteral("%%"));
+    return u'"' + quoted + u'"';
+}
+
+bool isSection(const QString& line) { return line.trimmed().startsWith(u'['); }
+
+bool isIpsDefault(const QString& line)
+{
+    const QString trimmed = line.trimmed();
+    return trimmed.startsWith(kIpsMimeType) && trimmed.mid(kIpsMimeType.size()).trimmed().startsWith(u'=');
+}
+
+} // namespace
+
+QString desktopEntryText(const QString& programPath)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Mendrel\n"
+                          "GenericName=IPS Patcher\n"
+                          "Comment=Apply IPS patches to ROMs and programs, and create them\n"
+                          "Icon=mendrel\n"
+                          "Exec=%1 %f\n"
+                          "MimeType=%2;\n"
+                          "Categories=Utility;\n"
+                          "Terminal=false\n")
+        .arg(execQuoted(programPath), kIpsMimeType);
+}
+
+QString mimeappsWithDefault(const QString& mimeapps, bool set)
+{
+    QStringList lines = mimeapps.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+
+    qsizetype sectionStart = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].trimmed() == kDefaultsSection) {
+            sectionStart = i;
+            break;
+        }
+    }
+    qsizetype sectionEnd = sectionStart < 0 ? -1 : sectionStart + 1;
+    while (sectionEnd >= 0 && sectionEnd < lines.size() && !isSection(lines[sectionEnd]))
+        ++sectionEnd;
+
+    if (!set) {
+        for (qsizetype i = sectionEnd - 1; i > sectionStart; --i) {
+            if (lines[i].trimmed() == kDefaultLine)
+                lines.removeAt(i);
+        }
+    } else if (sectionStart < 0) {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines << QString();
+        lines << kDefaultsSection << kDefaultLine;
+    } else {
+        qsizetype existing = -1;
+        for (qsizetype i = sectionStart + 1; i < sectionEnd; ++i) {
+            if (isIpsDefault(lines[i]))
+                existing = i;
+        }
+        if (existing >= 0)
+            lines[existing] = kDefaultLine;
+        else
+            lines.insert(sectionStart + 1, kDefaultLine);
+    }
+    return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+}
+
+void XdgDesktopAssociation::makeDefaultHandler(const QString& programPath)
+{
+    const QString entryPath = userFolder(QStandardPaths::ApplicationsLocation) + u'/' + kDesktopEntryName;
+    writeText(entryPath, desktopEntryText(programPath));
+    const QString mimeappsPath = userFolder(QStandardPaths::ConfigLocation) + QStringLiteral("/mimeapps.list");
+    const QString before = readText(mimeappsPath);
+    const QString after = mimeappsWithDefault(before, true);
+    if (after != before)
+        writeText(mimeappsPath, after);
+}
+
+void XdgDesktopAssociation::removeDefaultHandler()
+{
+    const QString mimeappsPath = userFolder(QStandardPaths::ConfigLocation) + QStringLiteral("/mimeapps.list");
+    if (!QFile::exists(mimeappsPath))
+        return;
+    const QString before = readText(mimeappsPath);
+    const QString after = mimeappsWithDefault(before, false);
+    if (after != before)
+        writeText(mimeappsPath, after);
+}
+
+std::unique_ptr<DesktopAssociation> hostDesktopAssociation()
+{
+    return std::make_unique<XdgDesktopAssociation>();
+}
+
+} // namespace mendrel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/DesktopAssociation.h"
+
+namespace mendrel {
+
+inline const QString kIpsMimeType = QStringLiteral("application/x-ips-patch");
+inline const QString kDesktopEntryName = QStringLiteral("mendrel.desktop");
+
+// Freedesktop desktops: a desktop entry in the user's applications folder, made the
+// default for IPS patches in the user's mimeapps.list.
+class XdgDesktopAssociation final : public DesktopAssociation {
+public:
+    void makeDefaultHandler(const QString& programPath) override;
+    void removeDefaultHandler() override;
+};
+
+// The desktop entry that starts the program with the opened file.
+QString desktopEntryText(const QString& programPath);
+
+// mimeapps.list with Mendrel's default for IPS patches set (or, with `set` false, with
+// only that line removed); every other line stays as it was.
+QString mimeappsWithDefault(const QString& mimeapps, bool set);
+
+} // namespace mendrel

@@ -1,0 +1,52 @@
+#include "settings/FileAssociation.h"
+
+#include "platform/DesktopAssociation.h"
+#include "platform/HostEnvironment.h"
+#include "settings/StoredSettings.h"
+
+namespace mendrel {
+
+namespace {
+
+using registry::kHkeyClassesRoot;
+
+const std::string kFileClass = "Mendrel.IpsPatch";
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+} // namespace
+
+FileAssociation::FileAssociation(const RegKeys& regKeys, DesktopAssociation& desktop,
+                                 QString programFolder, QString programPath)
+    : m_regKeys(regKeys)
+    , m_desktop(desktop)
+    , m_programFolder(std::move(programFolder))
+    , m_programPath(std::move(programPath)) {}
+
+QString FileAssociation::openCommand() const {
+    const QChar quote = u'"';
+    return quote + m_programFolder + pathSeparator() + QStringLiteral("Mendrel.exe") + quote +
+           QStringLiteral(" \"%1\"");
+}
+
+void FileAssociation::registerHandler() const {
+    m_regKeys.WriteRegString(kHkeyClassesRoot, ".ips", "", kFileClass);
+    m_regKeys.WriteRegString(kHkeyClassesRoot, kFileClass, "", "Mendrel Ips Patch");
+    m_regKeys.WriteRegString(
+        kHkeyClassesRoot, kFileClass + "\\DefaultIcon", "",
+        utf8(m_programFolder + pathSeparator() + QStringLiteral("Mendrel.exe,0")));
+    m_regKeys.WriteRegString(kHkeyClassesRoot, kFileClass + "\\shell\\open\\command", "",
+                             utf8(openCommand()));
+    StoredSettings(m_regKeys).storeOption("Associate", true);
+    m_desktop.makeDefaultHandler(m_programPath);
+}
+
+void FileAssociation::removeHandler() const {
+    m_regKeys.WriteRegString(kHkeyClassesRoot, ".ips", "", "");
+    StoredSettings(m_regKeys).storeOption("Associate", false);
+    m_desktop.removeDefaultHandler();
+}
+
+} // namespace mendrel

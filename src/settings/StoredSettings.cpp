@@ -1,0 +1,93 @@
+#include "settings/StoredSettings.h"
+
+#include "platform/Twips.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace mendrel {
+
+namespace {
+
+using registry::kHkeyLocalMachine;
+
+const std::string kYes = "Yes";
+const std::string kNo = "No";
+
+} // namespace
+
+StoredOptions StoredSettings::loadOptions(const std::string& copyrightNotice) const {
+    StoredOptions options;
+    options.associate =
+        m_regKeys.ReadRegString(kHkeyLocalMachine, kSettingsKey, "Associate") != kNo;
+    if (options.associate)
+        storeOption("Associate", true);
+    options.backup = m_regKeys.ReadRegString(kHkeyLocalMachine, kSettingsKey, "Backup") != kNo;
+    if (options.backup)
+        storeOption("Backup", true);
+    options.multi = m_regKeys.ReadRegString(kHkeyLocalMachine, kSettingsKey, "Multi") == kYes;
+    if (!options.multi)
+        storeOption("Multi", false);
+    m_regKeys.WriteRegString(kHkeyLocalMachine, kSettingsKey, "Copyright", copyrightNotice);
+    return options;
+}
+
+void StoredSettings::storeOption(const std::string& valueName, bool on) const {
+    m_regKeys.WriteRegString(kHkeyLocalMachine, kSettingsKey, valueName, on ? kYes : kNo);
+}
+
+std::optional<double> StoredSettings::storedEdge(const std::string& valueName) const {
+    const std::string text = m_regKeys.ReadRegString(kHkeyLocalMachine, kSettingsKey, valueName);
+    if (text.empty())
+        return std::nullopt;
+    return leadingNumber(text);
+}
+
+void StoredSettings::storeWindowPosition(double left, double top) const {
+    // Halves round to the even neighbour; 0 and less are kept as 1.
+    const auto stored = [](double edge) {
+        return edge > 0 ? static_cast<std::int32_t>(std::nearbyint(std::min(edge, 2147483647.0)))
+                        : 1;
+    };
+    m_regKeys.WriteRegNumber(kHkeyLocalMachine, kSettingsKey, "Left", stored(left));
+    m_regKeys.WriteRegNumber(kHkeyLocalMachine, kSettingsKey, "Top", stored(top));
+}
+
+double leadingNumber(const std::string& text) {
+    std::size_t position = 0;
+    while (position < text.size() && (text[position] == ' ' || text[position] == '\t'))
+        ++position;
+    double sign = 1;
+    if (position < text.size() && (text[position] == '-' || text[position] == '+')) {
+        sign = text[position] == '-' ? -1 : 1;
+        ++position;
+    }
+    double number = 0;
+    const auto isDigit = [&](std::size_t at) {
+        return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+    };
+    for (; isDigit(position); ++position)
+        number = number * 10 + (text[position] - '0');
+    if (position < text.size() && text[position] == '.') {
+        double scale = 0.1;
+        for (++position; isDigit(position); ++position, scale /= 10)
+            number += (text[position] - '0') * scale;
+    }
+    return sign * number;
+}
+
+int restoredEdge(std::optional<double> storedTwips, int windowExtent, int screenExtent) {
+    if (!storedTwips)
+        return (screenExtent - windowExtent) / 2;
+    // Far beyond any screen is as good as the screen's edge, and keeps the number an int.
+    const double twips = std::clamp(*storedTwips, -1e9, 1e9);
+    int edge = twips::toPixels(static_cast<int>(std::lround(twips)));
+    if (edge < 0)
+        edge = 0;
+    if (edge + windowExtent > screenExtent)
+        edge = screenExtent - windowExtent;
+    return edge;
+}
+
+} // namespace mendrel

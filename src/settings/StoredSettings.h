@@ -1,0 +1,54 @@
+#pragma once
+
+#include "settings/RegKeys.h"
+
+#include <optional>
+#include <string>
+
+namespace mendrel {
+
+// Where the options and the window position are kept between runs.
+inline const std::string kSettingsKey = "SOFTWARE\\Brask\\Mendrel\\Settings";
+
+struct StoredOptions {
+    bool associate = true;
+    bool backup = true;
+    bool multi = false;
+};
+
+// The options and the window position in the Settings key, stored as text.
+class StoredSettings {
+public:
+    explicit StoredSettings(const RegKeys& regKeys)
+        : m_regKeys(regKeys) {}
+
+    // Reads the three options. Associate and Backup are on unless stored exactly as "No",
+    // Multi is off unless stored exactly as "Yes"; an option read as its default is written
+    // back as such. The copyright notice is stored at every start.
+    StoredOptions loadOptions(const std::string& copyrightNotice) const;
+
+    // "Backup", "Multi" or "Associate" as "Yes" or "No".
+    void storeOption(const std::string& valueName, bool on) const;
+
+    // A stored edge ("Left" or "Top") in twips: nothing when it is missing or empty, else
+    // the number its text begins with (0 when it begins with none).
+    std::optional<double> storedEdge(const std::string& valueName) const;
+
+    // The main window's left and top edges in twips. An edge at or beyond the screen's
+    // left or top is stored as 1.
+    void storeWindowPosition(double left, double top) const;
+
+private:
+    const RegKeys& m_regKeys;
+};
+
+// The number that a text begins with, as a user typing a position would mean it: leading
+// blanks, a sign, digits and a fraction; 0 when the text begins with no number.
+double leadingNumber(const std::string& text);
+
+// The window's edge on one axis, in pixels: centred when nothing is stored, else the
+// stored place, moved onto the screen at its far edge first and then at its near edge
+// only when it lies below 0 before that. Extents are the window's and the screen's.
+int restoredEdge(std::optional<double> storedTwips, int windowExtent, int screenExtent);
+
+} // namespace mendrel
