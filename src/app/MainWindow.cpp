@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "about/AboutWindow.h"
+#include "about/Readme.h"
 #include "controls/ClickableLabel.h"
 #include "controls/ImageButton.h"
 #include "controls/PictureBox.h"
@@ -53,6 +55,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     connectHandlers();
 }
 
+MainWindow::~MainWindow() = default;
+
 void MainWindow::connectHandlers() {
     const MainWindowControls& c = m_controls;
     connect(c.fbnApplyTitle, &ImageButton::clicked, this, [this] { switchToMode(true); });
@@ -66,6 +70,10 @@ void MainWindow::connectHandlers() {
     connect(c.fbnSource, &ImageButton::clicked, this, [this] { m_create.chooseSources(); });
     connect(c.fbnTarget, &ImageButton::clicked, this, [this] { m_create.chooseTarget(); });
     connect(c.fbnCreate, &ImageButton::clicked, this, [this] { m_create.create(); });
+
+    connect(c.fbnInfo, &ImageButton::clicked, this,
+            [this] { openReadme(m_services.launcher, m_services.programFolder); });
+    connect(c.fbnAbout, &ImageButton::clicked, this, &MainWindow::showAbout);
 }
 
 bool MainWindow::Load() {
@@ -90,7 +98,15 @@ bool MainWindow::Load() {
     return true;
 }
 
-void MainWindow::Unload() {}
+void MainWindow::Unload() {
+    m_about.reset();
+}
+
+void MainWindow::showAbout() {
+    if (!m_about)
+        m_about = std::make_unique<AboutWindow>(m_services.launcher, *this);
+    m_about->showOverMainWindow();
+}
 
 void MainWindow::switchToMode(bool apply) {
     // A title toggle always resets its mode, even the current one; it has flipped itself

@@ -9,13 +9,18 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
+#include <memory>
+
 namespace mendrel {
 
+class AboutWindow;
+class DesktopLauncher;
 class DialogService;
 
 // What the main window needs from its surroundings; tests give their own.
 struct MainWindowServices {
     DialogService& dialogs;
+    DesktopLauncher& launcher;
     QString programFolder;
     QString argumentText;
 };
@@ -27,6 +32,7 @@ class MainWindow final : public QWidget, public WorkflowWindow {
 
 public:
     explicit MainWindow(MainWindowServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The startup. Returns false when the program must end at once (the patch tool is
     // missing); the window has then never been shown.
@@ -56,6 +62,7 @@ protected:
 private:
     void connectHandlers();
     void switchToMode(bool apply);
+    void showAbout();
     void Unload();
 
     MainWindowServices m_services;
@@ -65,6 +72,8 @@ private:
     PatchToolRunner m_runner;
     ApplyWorkflow m_apply;
     CreateWorkflow m_create;
+    // frmAbout: made on its first showing, then only hidden and shown until the shutdown.
+    std::unique_ptr<AboutWindow> m_about;
     bool m_toolRunning = false;
     bool m_closeAfterRun = false;
 };

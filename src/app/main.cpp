@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "platform/Fonts.h"
 #include "platform/HostEnvironment.h"
+#include "platform/QtDesktopLauncher.h"
 #include "platform/QtDialogService.h"
 
 #include <QApplication>
@@ -9,10 +10,14 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mendrel"));
     QApplication::setApplicationVersion(QStringLiteral(MENDREL_VERSION));
+    // Lets the desktop match the windows to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("mendrel"));
     mendrel::ensureTahoma();
 
     mendrel::QtDialogService dialogs;
-    mendrel::MainWindow window({dialogs, mendrel::programFolder(), mendrel::hostArgumentText()});
+    mendrel::QtDesktopLauncher launcher;
+    mendrel::MainWindow window(
+        {dialogs, launcher, mendrel::programFolder(), mendrel::hostArgumentText()});
     dialogs.setParentWindow(&window);
     if (!window.Load())
         return 0;

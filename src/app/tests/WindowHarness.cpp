@@ -17,8 +17,8 @@ WindowHarness::WindowHarness(const QString& toolProgram, const QString& argument
     qputenv("FAKE_UIPS_LOG", m_toolLog.toLocal8Bit());
     // Files are chosen relative to the current directory, as the dialogs start there.
     QDir::setCurrent(m_files.path());
-    m_window = std::make_unique<MainWindow>(
-        MainWindowServices{m_dialogs, QDir::toNativeSeparators(m_program.path()), m_argumentText});
+    m_window = std::make_unique<MainWindow>(MainWindowServices{
+        m_dialogs, m_launcher, QDir::toNativeSeparators(m_program.path()), m_argumentText});
 }
 
 WindowHarness::~WindowHarness() {

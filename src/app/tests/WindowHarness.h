@@ -1,13 +1,25 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "platform/DesktopLauncher.h"
 #include "testing/ScriptedDialogService.h"
 
+#include <QList>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace mendrel::testing {
+
+// Records what the program hands to the desktop and opens nothing.
+class RecordingLauncher final : public DesktopLauncher {
+public:
+    void open(const QUrl& url) override { m_opened << url; }
+    const QList<QUrl>& opened() const { return m_opened; }
+
+private:
+    QList<QUrl> m_opened;
+};
 
 // A main window in a throwaway program folder whose uips.exe is the given program, with
 // scripted dialogs and a folder of files to choose. Steps of a test read like the user's:
@@ -22,6 +34,7 @@ public:
     bool load();
     MainWindow& window() { return *m_window; }
     ScriptedDialogService& dialogs() { return m_dialogs; }
+    RecordingLauncher& launcher() { return m_launcher; }
 
     void run(const QStringList& steps);
     void click(const QString& controlName);
@@ -48,6 +61,7 @@ private:
     QString m_toolLog;
     QString m_argumentText;
     ScriptedDialogService m_dialogs;
+    RecordingLauncher m_launcher;
     std::unique_ptr<MainWindow> m_window;
 };
 

@@ -1,0 +1,293 @@
+#include "about/AboutWindow.h"
+
+#include "about/ProductInfo.h"
+#include "app/tests/WindowHarness.h"
+#include "platform/Fonts.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(mendrel::AboutTexts)
+
+using namespace mendrel;
+using mendrel::testing::RecordingLauncher;
+using mendrel::testing::WindowHarness;
+
+namespace {
+
+const QSize kAboutSize(320, 239);
+
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QWidget* aboutWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == u"frmAbout")
+            return window;
+    }
+    return nullptr;
+}
+
+// Clicks fbnAbout as a user does: the click first gives the main window the activation.
+// Returns the About window once it has taken the activation.
+QWidget* showAbout(WindowHarness& harness) {
+    harness.window().activateWindow();
+    if (!QTest::qWaitFor([&harness] { return harness.window().isActiveWindow(); }))
+        return nullptr;
+    harness.click(QStringLiteral("fbnAbout"));
+    QWidget* about = aboutWindow();
+    if (about && !QTest::qWaitFor([about] { return about->isActiveWindow(); }))
+        return nullptr;
+    return about;
+}
+
+// Where the rule puts the About window over the main window's outer edges.
+QPoint centredOver(const QRect& main) {
+    return {main.x() + (main.width() - kAboutSize.width()) / 2,
+            main.y() + (main.height() - kAboutSize.height()) / 2};
+}
+
+// Clicks a control of the About window, or the window itself on a bare spot.
+void clickOn(QWidget* about, const QString& controlName) {
+    const bool window = controlName == about->objectName();
+    QWidget* target = window ? about : about->findChild<QWidget*>(controlName);
+    QVERIFY2(target, qPrintable(controlName));
+    QTest::mouseClick(target, Qt::LeftButton, {},
+                      window ? QPoint(300, 10) : target->rect().center());
+}
+
+} // namespace
+
+class AboutWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void firstClick_showsTheDesignedWindow();
+    void labels_showTheirWholeText_data();
+    void labels_showTheirWholeText();
+    void placement_data();
+    void placement();
+    void secondClick_showsTheSameWindowPlacedAnew();
+    void hides_data();
+    void hides();
+    void links_data();
+    void links();
+    void fbnInfo_handsTheReadmeToTheDesktopAndChangesNothing();
+    void shutdown_closesTheAboutWindow_data();
+    void shutdown_closesTheAboutWindow();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void AboutWindowTest::initTestCase() {
+    // The window never reads settings itself, but the startup may; keep it off the user's.
+    qputenv("MENDREL_REGISTRY", m_home.filePath("registry.sqlite3").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_home.filePath("data").toLocal8Bit());
+    ensureTahoma();
+}
+
+void AboutWindowTest::firstClick_showsTheDesignedWindow() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    QVERIFY(!aboutWindow());
+
+    QWidget* about = showAbout(harness);
+
+    QVERIFY(about);
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->size(), kAboutSize);
+    QVERIFY(!about->parentWidget());
+    QVERIFY(about->windowFlags().testFlags(Qt::Tool | Qt::FramelessWindowHint));
+    const auto text = [about](const char* name) {
+        return about->findChild<QLabel*>(QLatin1String(name))->text();
+    };
+    QCOMPARE(text("lblTitle1") + text("lblTitle2"), "Mendrel");
+    QCOMPARE(text("lblCopyright"), fromUtf8(ProductInfo::copyrightLine()));
+    QCOMPARE(text("lblVersion"), "Version 1.11");
+    QCOMPARE(text("lblHomepage"), fromUtf8(ProductInfo::homepage()));
+    QCOMPARE(text("lblEmail"), fromUtf8(ProductInfo::email()));
+    for (const char* name : {"fbnHomepage", "lblHomepage", "fbnEmail", "lblEmail"}) {
+        const QWidget* link = about->findChild<QWidget*>(QLatin1String(name));
+        QCOMPARE(link->cursor().shape(), Qt::BitmapCursor);
+        QCOMPARE(link->toolTip(),
+                 QString::fromLatin1(name).endsWith(u"Homepage") ? "Go to Homepage" : "Email me");
+    }
+
+    // The two parts of the name stand side by side, at the designed top, centred where the
+    // designed pair stood (117 to 200 pixels).
+    const QRect first = about->findChild<QLabel*>("lblTitle1")->geometry();
+    const QRect rest = about->findChild<QLabel*>("lblTitle2")->geometry();
+    QCOMPARE(rest.left(), first.right() + 1);
+    QCOMPARE(first.top(), 32);
+    QCOMPARE(rest.top(), 32);
+    QVERIFY2(qAbs(first.left() + rest.right() - (117 + 199)) <= 2,
+             qPrintable(QStringLiteral("pair from %1 to %2").arg(first.left()).arg(rest.right())));
+}
+
+void AboutWindowTest::labels_showTheirWholeText_data() {
+    QTest::addColumn<AboutTexts>("texts");
+    QTest::newRow("this build's texts") << AboutTexts::ofThisBuild();
+    QTest::newRow("longer addresses")
+        << AboutTexts{QStringLiteral("\u00A9 2025-2026 Brask"),
+                      QStringLiteral("https://www.mendrel.example.org/about"),
+                      QStringLiteral("brask.mendrel@example.org")};
+}
+
+void AboutWindowTest::labels_showTheirWholeText() {
+    QFETCH(AboutTexts, texts);
+    RecordingLauncher launcher;
+    QWidget mainWindow;
+    AboutWindow about(launcher, mainWindow, texts);
+
+    const QList<QLabel*> labels = about.findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 6);
+    for (const QLabel* label : labels) {
+        const QString name = label->objectName();
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(name));
+        QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(name));
+        QVERIFY2(about.rect().contains(label->geometry()), qPrintable(name));
+    }
+}
+
+void AboutWindowTest::placement_data() {
+    QTest::addColumn<QPoint>("mainWindowAt");
+    QTest::addColumn<bool>("leftClamped");
+
+    QTest::newRow("centred on both axes") << QPoint(200, 150) << false;
+    QTest::newRow("past the left edge: Left 0") << QPoint(-450, 150) << true;
+    QTest::newRow("a little left of the edge, still centred") << QPoint(-60, 150) << false;
+    QTest::newRow("above the top edge: Top stays negative") << QPoint(200, -250) << false;
+    QTest::newRow("past both edges") << QPoint(-450, -250) << true;
+}
+
+void AboutWindowTest::placement() {
+    QFETCH(QPoint, mainWindowAt);
+    QFETCH(bool, leftClamped);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.window().move(mainWindowAt);
+
+    QWidget* about = showAbout(harness);
+
+    QVERIFY(about);
+    const QPoint centred = centredOver(harness.window().frameGeometry());
+    QCOMPARE(centred.x() < 0, leftClamped);
+    QCOMPARE(about->pos(), QPoint(leftClamped ? 0 : centred.x(), centred.y()));
+}
+
+void AboutWindowTest::secondClick_showsTheSameWindowPlacedAnew() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    QPointer<QWidget> first = showAbout(harness);
+    QVERIFY(first);
+    clickOn(first, QStringLiteral("frmAbout"));
+    QVERIFY(!first->isVisible());
+
+    harness.window().move(40, 300);
+    QWidget* second = showAbout(harness);
+
+    QCOMPARE(second, first.data());
+    QVERIFY(second->isVisible());
+    QCOMPARE(second->pos(), centredOver(harness.window().frameGeometry()));
+}
+
+void AboutWindowTest::hides_data() {
+    QTest::addColumn<QString>("clicked"); // empty: the main window takes the activation
+
+    QTest::newRow("a click on the window") << QStringLiteral("frmAbout");
+    QTest::newRow("a click on lblTitle1") << QStringLiteral("lblTitle1");
+    QTest::newRow("a click on lblTitle2") << QStringLiteral("lblTitle2");
+    QTest::newRow("a click on the copyright") << QStringLiteral("lblCopyright");
+    QTest::newRow("a click on lblVersion") << QStringLiteral("lblVersion");
+    QTest::newRow("the main window activated") << QString();
+}
+
+void AboutWindowTest::hides() {
+    QFETCH(QString, clicked);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    QPointer<QWidget> about = showAbout(harness);
+    QVERIFY(about);
+
+    if (clicked.isEmpty())
+        harness.window().activateWindow();
+    else
+        clickOn(about, clicked);
+
+    QTRY_VERIFY(!about->isVisible());
+    QVERIFY(about); // hidden, not closed
+    QVERIFY(harness.launcher().opened().isEmpty());
+}
+
+void AboutWindowTest::links_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("target");
+
+    const QString homepage = fromUtf8(ProductInfo::homepage());
+    const QString mail = "mailto:" + fromUtf8(ProductInfo::email()) + "?subject=Mendrel";
+    QTest::newRow("fbnHomepage") << "fbnHomepage" << homepage;
+    QTest::newRow("lblHomepage") << "lblHomepage" << homepage;
+    QTest::newRow("fbnEmail") << "fbnEmail" << mail;
+    QTest::newRow("lblEmail") << "lblEmail" << mail;
+}
+
+void AboutWindowTest::links() {
+    QFETCH(QString, control);
+    QFETCH(QString, target);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    QWidget* about = showAbout(harness);
+    QVERIFY(about);
+
+    clickOn(about, control);
+
+    QCOMPARE(harness.launcher().opened().size(), 1);
+    QCOMPARE(harness.launcher().opened().constFirst().toString(), target);
+    // The window goes only when the browser or mail program takes the activation.
+    QVERIFY(about->isVisible());
+}
+
+void AboutWindowTest::fbnInfo_handsTheReadmeToTheDesktopAndChangesNothing() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    const QString status = harness.status();
+
+    // The throwaway program folder has no readme: it is handed over all the same.
+    harness.click(QStringLiteral("fbnInfo"));
+
+    QCOMPARE(harness.launcher().opened(),
+             QList<QUrl>{QUrl::fromLocalFile(harness.programFolder() + "/Mendrel.txt")});
+    QCOMPARE(harness.status(), status);
+    QVERIFY(harness.dialogs().messages().isEmpty());
+    QVERIFY(!aboutWindow());
+}
+
+void AboutWindowTest::shutdown_closesTheAboutWindow_data() {
+    QTest::addColumn<bool>("hiddenFirst");
+    QTest::newRow("while shown") << false;
+    QTest::newRow("after it was hidden") << true;
+}
+
+void AboutWindowTest::shutdown_closesTheAboutWindow() {
+    QFETCH(bool, hiddenFirst);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    QPointer<QWidget> about = showAbout(harness);
+    QVERIFY(about);
+    if (hiddenFirst)
+        clickOn(about, QStringLiteral("frmAbout"));
+
+    QVERIFY(harness.window().close());
+
+    QVERIFY(about.isNull());
+}
+
+QTEST_MAIN(AboutWindowTest)
+#include "AboutWindowTest.moc"
