@@ -1,0 +1,359 @@
+// Measures uips.exe on ROM-like inputs of 1, 4 and 16 MiB against the floor: the time that merely
+// reading the same inputs and writing and flushing an output of the same size takes on this
+// machine, in this run. Prints the time, throughput, ratio to the floor and peak memory of the
+// tool's process for creating and for applying each patch.
+//
+// usage: uips-bench [RUNS]   (each figure is the median of RUNS runs, 5 by default)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <malloc.h>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ByteVector = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// ---- Inputs ----------------------------------------------------------------------------------
+
+class Maker {
+public:
+    explicit Maker(std::uint32_t seed)
+        : m_random(seed) {}
+
+    std::uint32_t below(std::uint32_t bound) { return m_random() % bound; }
+
+    // Code, padding, tile-like repetition and text, in blocks, as in a cartridge image.
+    ByteVector rom(std::size_t size) {
+        ByteVector bytes(size);
+        for (std::size_t at = 0; at < size;) {
+            const std::size_t length = std::min<std::size_t>(size - at, 512 + below(16 * 1024));
+            const std::uint32_t kind = below(8);
+            for (std::size_t i = 0; i < length; ++i) {
+                std::uint8_t& byte = bytes[at + i];
+                if (kind == 0)
+                    byte = 0x00;
+                else if (kind == 1)
+                    byte = 0xFF;
+                else if (kind == 2)
+                    byte = static_cast<std::uint8_t>((i % 32) < 16 ? i * 3 : 0);
+                else if (kind == 3)
+                    byte = static_cast<std::uint8_t>(i % 9 == 8 ? 0 : 'a' + below(26));
+                else
+                    byte = static_cast<std::uint8_t>(m_random());
+            }
+            at += length;
+        }
+        return bytes;
+    }
+
+    void scatterEdits(ByteVector& bytes, std::size_t count, std::size_t from, std::size_t to) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = from + below(static_cast<std::uint32_t>(to - from));
+            const std::size_t length = std::min<std::size_t>(to - at, 1 + below(8));
+            for (std::size_t j = 0; j < length; ++j)
+                bytes[at + j] = static_cast<std::uint8_t>(m_random());
+        }
+    }
+
+    // Words of a new language over the old table: word ends (zero bytes) mostly stay put.
+    void translate(ByteVector& bytes, std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; ++at) {
+            if (bytes[at] != 0 || below(8) == 0)
+                bytes[at] = static_cast<std::uint8_t>(below(10) == 0 ? ' ' : 'A' + below(26));
+        }
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+struct Case {
+    std::string name;
+    std::vector<ByteVector> sources;
+    ByteVector target;
+};
+
+constexpr int kCaseCount = 6;
+
+Case makeCase(std::size_t size, int which) {
+    Maker make(static_cast<std::uint32_t>(size));
+    const ByteVector rom = make.rom(size);
+    const auto at = [&](std::size_t offset) {
+        return rom.begin() + static_cast<std::ptrdiff_t>(offset);
+    };
+    ByteVector target = rom;
+    switch (which) {
+    case 0:
+        make.scatterEdits(target, size / kMiB * 64, 0, size);
+        return {"scattered edits", {rom}, target};
+    case 1:
+        make.translate(target, size / 4, size / 4 + size / 8);
+        return {"text table", {rom}, target};
+    case 2:
+        std::fill(target.begin() + static_cast<std::ptrdiff_t>(size / 2),
+                  target.begin() + static_cast<std::ptrdiff_t>(size / 2 + size / 4), 0xFF);
+        return {"filled block", {rom}, target};
+    case 3:
+        make.scatterEdits(target, 32, 0, size * 3 / 4);
+        std::fill(target.begin() + static_cast<std::ptrdiff_t>(size * 7 / 8), target.end(), 0);
+        return {"expanded file", {ByteVector(rom.begin(), at(size * 3 / 4))}, target};
+    case 4:
+        target.resize(size * 3 / 4);
+        make.scatterEdits(target, 32, 0, target.size());
+        return {"truncated file", {rom}, target};
+    default: {
+        ByteVector revision = rom;
+        make.scatterEdits(revision, 200, 0, size);
+        make.scatterEdits(target, size / kMiB * 64, 0, size);
+        make.translate(target, size / 4, size / 4 + size / 16);
+        return {
+            "three sources", {rom, revision, ByteVector(rom.begin(), at(size * 7 / 8))}, target};
+    }
+    }
+}
+
+// ---- Files and processes ---------------------------------------------------------------------
+
+void flushToDisk(const fs::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY);
+    if (descriptor < 0 || ::fsync(descriptor) != 0)
+        throw std::runtime_error("cannot flush " + path.string());
+    ::close(descriptor);
+}
+
+// Inputs go to disk before any timing, so that no measured flush has to write them out too.
+void writeFile(const fs::path& path, const ByteVector& bytes) {
+    {
+        std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+        stream.write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+        if (!stream)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+    flushToDisk(path);
+}
+
+ByteVector readWhole(const fs::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY);
+    if (descriptor < 0)
+        throw std::runtime_error("cannot read " + path.string());
+    ByteVector bytes(fs::file_size(path));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (got <= 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+// The floor: read every input, then write the contents of `model` (the tool's real output) to a
+// new file beside them and flush it.
+double floorSeconds(const std::vector<fs::path>& inputs, const fs::path& model,
+                    const fs::path& outputPath) {
+    const ByteVector output = readWhole(model);
+    const auto start = Clock::now();
+    std::vector<ByteVector> contents;
+    for (const fs::path& input : inputs)
+        contents.push_back(readWhole(input));
+    const int descriptor = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (descriptor < 0)
+        throw std::runtime_error("cannot write " + outputPath.string());
+    for (std::size_t written = 0; written < output.size();) {
+        const ssize_t done = ::write(descriptor, output.data() + written, output.size() - written);
+        if (done <= 0)
+            throw std::runtime_error("cannot write " + outputPath.string());
+        written += static_cast<std::size_t>(done);
+    }
+    ::fsync(descriptor);
+    ::close(descriptor);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    fs::remove(outputPath);
+    return seconds;
+}
+
+struct ProcessRun {
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+ProcessRun runTool(const std::string& tool, const std::vector<std::string>& arguments,
+                   const fs::path& folder) {
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        ::execv(tool.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    ProcessRun run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.peakKiB = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("uips.exe failed: " + arguments.front());
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Figures {
+    double seconds;
+    double floor;
+    double peakMiB;
+    double budgetMiB;
+};
+
+// Runs `work` once to warm up and then `runs` times, alternating with the floor.
+Figures measure(int runs, const std::function<ProcessRun()>& work,
+                const std::function<double()>& floorWork, std::size_t inputBytes,
+                std::size_t outputBytes) {
+    work();
+    std::vector<double> times;
+    std::vector<double> floors;
+    long peak = 0;
+    for (int i = 0; i < runs; ++i) {
+        const ProcessRun run = work();
+        times.push_back(run.seconds);
+        peak = std::max(peak, run.peakKiB);
+        floors.push_back(floorWork());
+    }
+    return {median(times), median(floors), static_cast<double>(peak) / 1024,
+            static_cast<double>(inputBytes + outputBytes) / kMiB + 8};
+}
+
+void printFigures(const char* what, const Figures& figures, std::size_t bytes) {
+    std::printf("  %-6s %8.1f ms  floor %7.1f ms  ratio %5.2f  %8.1f MiB/s  peak %6.1f MiB "
+                "(aim %6.1f)\n",
+                what, figures.seconds * 1000, figures.floor * 1000, figures.seconds / figures.floor,
+                static_cast<double>(bytes) / kMiB / figures.seconds, figures.peakMiB,
+                figures.budgetMiB);
+}
+
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / kMiB;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string tool = UIPS_EXE;
+    // The tool's process starts as a copy of this one, and its peak memory counts what this one
+    // holds at that moment; so inputs live on disk only, and freed buffers go back to the system.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    char folderName[] = "/tmp/uips-bench-XXXXXX";
+    if (::mkdtemp(folderName) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path folder = folderName;
+
+    std::printf("uips.exe benchmark: median of %d runs; floor = reading the inputs and writing and "
+                "flushing the output\n",
+                runs);
+    std::printf("aims: create within 3x and apply within 2x of the floor; peak memory within the "
+                "input and output sizes plus 8 MiB\n");
+    int status = 0;
+    try {
+        for (const std::size_t size : {1 * kMiB, 4 * kMiB, 16 * kMiB}) {
+            for (int which = 0; which < kCaseCount; ++which) {
+                std::string name;
+                std::vector<std::string> create{"c", "patch.ips"};
+                std::vector<fs::path> createInputs;
+                std::size_t sourceBytes = 0;
+                std::size_t targetSize = 0;
+                {
+                    const Case test = makeCase(size, which);
+                    name = test.name;
+                    for (std::size_t i = 0; i < test.sources.size(); ++i) {
+                        create.push_back("source" + std::to_string(i) + ".bin");
+                        createInputs.push_back(folder / create.back());
+                        writeFile(createInputs.back(), test.sources[i]);
+                        sourceBytes += test.sources[i].size();
+                    }
+                    targetSize = test.target.size();
+                    create.push_back("target.bin");
+                    createInputs.push_back(folder / "target.bin");
+                    writeFile(createInputs.back(), test.target);
+                }
+                const fs::path patch = folder / "patch.ips";
+                const fs::path floorOutput = folder / "floor.out";
+
+                runTool(tool, create, folder);
+                const std::size_t patchSize = fs::file_size(patch);
+                const Figures created = measure(
+                    runs, [&] { return runTool(tool, create, folder); },
+                    [&] { return floorSeconds(createInputs, patch, floorOutput); },
+                    sourceBytes + targetSize, patchSize);
+
+                const fs::path file = folder / "file.bin";
+                const fs::path& firstSource = createInputs.front();
+                const Figures applied = measure(
+                    runs,
+                    [&] {
+                        fs::copy_file(firstSource, file, fs::copy_options::overwrite_existing);
+                        flushToDisk(file);
+                        return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
+                    },
+                    [&] {
+                        return floorSeconds({patch, firstSource}, createInputs.back(), floorOutput);
+                    },
+                    patchSize + fs::file_size(firstSource), targetSize);
+                if (readWhole(file) != readWhole(createInputs.back()))
+                    throw std::runtime_error("the patched file is not the target: " + name);
+                for (const fs::path& input : createInputs)
+                    fs::remove(input);
+
+                std::printf("%2zu MiB %-16s patch %9zu bytes\n", size / kMiB, name.c_str(),
+                            patchSize);
+                printFigures("create", created, targetSize);
+                printFigures("apply", applied, targetSize);
+                std::fflush(stdout);
+            }
+        }
+        std::printf("(the tool's process starts as a copy of this one, which held %.1f MiB)\n",
+                    residentMiB());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "uips-bench: %s\n", error.what());
+        status = 1;
+    }
+    fs::remove_all(folder);
+    return status;
+}

@@ -1,0 +1,75 @@
+// Creating a patch from random sources and a random target and applying it to every source
+// must give the target, with every record inside the limits.
+//
+// Input: four header bytes, then a 2-byte length and the bytes of each source, then the target.
+//  - header[0]: the number of sources (1 to 4) in its low bits; bit 7 makes each source the
+//    target with its bytes XORed in, so that sources resemble the target.
+//  - header[1] bit 7: small record limits, drawn from header[1..3], so that the edges of the
+//    format are reached with a few bytes.
+
+#include "ips/PatchCreator.h"
+#include "ips/PatchFormat.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+using namespace mendrel::ips;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4)
+        return 0;
+    const std::size_t sourceCount = 1 + data[0] % 4;
+    const bool resemble = (data[0] & 0x80) != 0;
+    RecordLimits limits;
+    if ((data[1] & 0x80) != 0) {
+        limits.maxRecordSize = 1 + data[1] % 16;
+        limits.maxOffset = data[2];
+        limits.forbiddenOffset = data[3] % 64;
+        limits.maxTruncation = data[2] + data[3];
+    }
+
+    std::size_t at = 4;
+    std::vector<Bytes> raw;
+    for (std::size_t i = 0; i < sourceCount; ++i) {
+        if (size - at < 2)
+            return 0;
+        const std::size_t length =
+            std::min<std::size_t>((data[at] << 8) | data[at + 1], size - at - 2);
+        raw.emplace_back(data + at + 2, length);
+        at += 2 + length;
+    }
+    const Bytes target(data + at, size - at);
+
+    std::vector<std::vector<std::uint8_t>> sources;
+    for (const Bytes bytes : raw) {
+        std::vector<std::uint8_t> source(bytes.begin(), bytes.end());
+        if (resemble) {
+            for (std::size_t i = 0; i < source.size() && i < target.size(); ++i)
+                source[i] ^= target[i];
+        }
+        sources.push_back(std::move(source));
+    }
+
+    const std::vector<Bytes> views(sources.begin(), sources.end());
+    const auto created = createPatch(views, target, limits);
+    if (!created.ok()) {
+        // With the format's own limits only a truncation or a change past 16 MiB can fail.
+        if (limits.maxOffset == kMaxOffset)
+            std::abort();
+        return 0;
+    }
+    const auto read = readPatch(created.value(), [&](const Record& record) {
+        if (record.offset > limits.maxOffset || record.offset == limits.forbiddenOffset ||
+            record.size > limits.maxRecordSize || record.end() > target.size())
+            std::abort();
+    });
+    if (!read.ok())
+        std::abort();
+    for (std::vector<std::uint8_t> file : sources) {
+        if (!applyPatch(created.value(), file).ok() || file.size() != target.size() ||
+            !std::equal(file.begin(), file.end(), target.begin()))
+            std::abort();
+    }
+    return 0;
+}

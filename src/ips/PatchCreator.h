@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ips/PatchFormat.h"
+#include "ips/Result.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace mendrel::ips {
+
+// The format's limits on record placement. Creating a patch respects them; tests shrink them so
+// an exhaustive search can check the optimiser right at its edges.
+struct RecordLimits {
+    std::uint32_t maxRecordSize = kMaxRecordSize;
+    std::uint32_t maxOffset = kMaxOffset;
+    std::uint32_t forbiddenOffset = kEndMarkerOffset;
+    std::uint32_t maxTruncation = kMaxTruncation;
+};
+
+// Creates the smallest patch that turns every one of `sources` into `target`: a byte is written
+// wherever any source differs from the target or is too short to have it, and a truncation size
+// is added when any source is longer than the target. Fails with TargetTooLarge when a byte that
+// has to be written lies beyond every record's reach, or when the target is too long for the
+// truncation size it needs.
+Result<std::vector<std::uint8_t>> createPatch(std::span<const Bytes> sources, Bytes target,
+                                              const RecordLimits& limits = {});
+
+} // namespace mendrel::ips

@@ -1,0 +1,104 @@
+#include "ips/PatchFormat.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace mendrel::ips {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 5> kHeader = {'P', 'A', 'T', 'C', 'H'};
+constexpr std::array<std::uint8_t, 3> kEndMarker = {'E', 'O', 'F'};
+
+std::uint32_t readBig(const std::uint8_t* at, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        value = (value << 8) | at[i];
+    return value;
+}
+
+bool startsWith(Bytes bytes, std::span<const std::uint8_t> prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+} // namespace
+
+Result<PatchSummary> readPatch(Bytes patch, const std::function<void(const Record&)>& onRecord) {
+    if (!startsWith(patch, kHeader))
+        return Error(ErrorKind::NotAPatch);
+
+    PatchSummary summary;
+    std::size_t at = kHeader.size();
+    for (;;) {
+        const Bytes rest = patch.subspan(at);
+        if (startsWith(rest, kEndMarker))
+            break;
+        const std::size_t number = summary.recordCount + 1;
+        // A patch that stops within the first three bytes of where the marker belongs has lost
+        // its end, not a record.
+        if (rest.size() < kEndMarker.size() &&
+            std::equal(rest.begin(), rest.end(), kEndMarker.begin()))
+            return Error(ErrorKind::MissingEnd);
+        if (rest.size() < 5)
+            return Error(ErrorKind::CutShort, number);
+
+        Record record;
+        record.offset = readBig(rest.data(), 3);
+        record.size = readBig(rest.data() + 3, 2);
+        std::size_t length = 5;
+        if (record.size == 0) {
+            if (rest.size() < 8)
+                return Error(ErrorKind::CutShort, number);
+            record.isRun = true;
+            record.size = readBig(rest.data() + 5, 2);
+            record.value = rest[7];
+            if (record.size == 0)
+                return Error(ErrorKind::EmptyRun, number);
+            length = 8;
+        } else {
+            if (rest.size() - 5 < record.size)
+                return Error(ErrorKind::CutShort, number);
+            record.bytes = rest.subspan(5, record.size);
+            length = 5 + std::size_t{record.size};
+        }
+
+        if (onRecord)
+            onRecord(record);
+        summary.recordCount = number;
+        summary.extent = std::max(summary.extent, record.end());
+        at += length;
+    }
+
+    const Bytes tail = patch.subspan(at + kEndMarker.size());
+    if (tail.size() == 3)
+        summary.truncation = readBig(tail.data(), 3);
+    else if (!tail.empty())
+        return Error(ErrorKind::DataAfterEnd);
+    return summary;
+}
+
+Result<PatchSummary> applyPatch(Bytes patch, std::vector<std::uint8_t>& file) {
+    auto checked = readPatch(patch);
+    if (!checked)
+        return checked;
+    const PatchSummary& summary = checked.value();
+
+    // Growing once up front gives the same bytes as growing record by record: every gap a record
+    // would zero-fill is zero here too, and every written byte is written in the same order.
+    if (summary.extent > file.size())
+        file.resize(summary.extent);
+    std::uint8_t* const data = file.data();
+    (void)readPatch(patch, [data](const Record& record) {
+        if (record.isRun)
+            std::memset(data + record.offset, record.value, record.size);
+        else
+            std::memcpy(data + record.offset, record.bytes.data(), record.size);
+    });
+    if (summary.truncation && *summary.truncation < file.size()) {
+        file.resize(*summary.truncation);
+    }
+    return checked;
+}
+
+} // namespace mendrel::ips

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ips/Result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace mendrel::ips {
+
+using Bytes = std::span<const std::uint8_t>;
+
+inline constexpr std::uint32_t kMaxOffset = 0xFFFFFF;
+inline constexpr std::uint32_t kMaxRecordSize = 0xFFFF;
+// A record offset of these three bytes would read as the end marker.
+inline constexpr std::uint32_t kEndMarkerOffset = 0x454F46;
+// The first position that no record can write: one past the end of the longest record at the
+// last offset.
+inline constexpr std::uint64_t kReach = std::uint64_t{kMaxOffset} + kMaxRecordSize;
+inline constexpr std::uint32_t kMaxTruncation = 0xFFFFFF;
+
+// One record of a patch. A run writes `value` `size` times; otherwise `bytes` holds the data
+// (a view into the patch it was read from).
+struct Record {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    bool isRun = false;
+    std::uint8_t value = 0;
+    Bytes bytes;
+
+    std::uint64_t end() const { return std::uint64_t{offset} + size; }
+};
+
+struct PatchSummary {
+    std::size_t recordCount = 0;
+    // The end of the furthest-reaching record: a file shorter than this grows to it.
+    std::uint64_t extent = 0;
+    std::optional<std::uint32_t> truncation;
+};
+
+// Reads and validates a whole patch: the header, every record complete, run counts non-zero,
+// the end marker, and after it nothing but an optional 3-byte truncation size. Records are
+// handed to `onRecord` as they are read, so a later error can still fail a patch whose first
+// records were reported; validate first when that matters.
+Result<PatchSummary> readPatch(Bytes patch,
+                               const std::function<void(const Record&)>& onRecord = {});
+
+// Applies `patch` to `file` in memory. The patch is validated completely first; when it is
+// malformed, `file` is left exactly as it was.
+Result<PatchSummary> applyPatch(Bytes patch, std::vector<std::uint8_t>& file);
+
+} // namespace mendrel::ips

@@ -1,0 +1,299 @@
+#include "ips/PatchCreator.h"
+
+#include "ips/tests/PatchTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace mendrel::ips {
+namespace {
+
+using testing::bytesOf;
+using testing::ByteVector;
+using testing::PatchBuilder;
+
+std::vector<Bytes> viewsOf(const std::vector<ByteVector>& sources) {
+    return std::vector<Bytes>(sources.begin(), sources.end());
+}
+
+// Checks everything a created patch promises: it is well-formed, keeps to the limits, and turns
+// every source into the target.
+void expectPatchTurnsSourcesIntoTarget(const ByteVector& patch,
+                                       const std::vector<ByteVector>& sources,
+                                       const ByteVector& target, const RecordLimits& limits = {}) {
+    const auto read = readPatch(patch, [&](const Record& record) {
+        EXPECT_LE(record.offset, limits.maxOffset);
+        EXPECT_NE(record.offset, limits.forbiddenOffset);
+        EXPECT_LE(record.size, limits.maxRecordSize);
+    });
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        ByteVector file = sources[i];
+        ASSERT_TRUE(applyPatch(patch, file).ok());
+        EXPECT_TRUE(file == target) << "source " << i;
+    }
+}
+
+struct RoundTripCase {
+    std::string name;
+    std::vector<ByteVector> sources;
+    ByteVector target;
+};
+
+void PrintTo(const RoundTripCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class CreateRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(CreateRoundTrip, patchTurnsEverySourceIntoTheTarget) {
+    const RoundTripCase& test = GetParam();
+    const auto created = createPatch(viewsOf(test.sources), test.target);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    expectPatchTurnsSourcesIntoTarget(created.value(), test.sources, test.target);
+}
+
+ByteVector romLike(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    ByteVector bytes(size);
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t length = std::min<std::size_t>(size - at, 1 + random() % 3000);
+        const auto fill = static_cast<std::uint8_t>(random() % 3 == 0 ? 0xFF : 0);
+        const bool padding = random() % 4 == 0;
+        for (std::size_t i = 0; i < length; ++i)
+            bytes[at + i] = padding ? fill : static_cast<std::uint8_t>(random());
+        at += length;
+    }
+    return bytes;
+}
+
+ByteVector edited(ByteVector bytes, std::uint32_t seed, std::size_t edits) {
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < edits && !bytes.empty(); ++i) {
+        const std::size_t at = random() % bytes.size();
+        const std::size_t length = std::min<std::size_t>(bytes.size() - at, 1 + random() % 12);
+        for (std::size_t j = 0; j < length; ++j)
+            bytes[at + j] = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+    }
+    return bytes;
+}
+
+ByteVector resized(ByteVector bytes, std::size_t size, std::uint8_t fill = 0) {
+    bytes.resize(size, fill);
+    return bytes;
+}
+
+const ByteVector kRom = romLike(300'000, 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    PatchCreator, CreateRoundTrip,
+    ::testing::Values(RoundTripCase{"identical", {kRom}, kRom},
+                      RoundTripCase{"scatteredEdits", {kRom}, edited(kRom, 2, 500)},
+                      RoundTripCase{"growing", {kRom}, resized(edited(kRom, 3, 50), 400'000, 0x5A)},
+                      RoundTripCase{"growingWithZeros", {kRom}, resized(kRom, 350'001)},
+                      RoundTripCase{"shrinking", {kRom}, resized(edited(kRom, 4, 50), 123'457)},
+                      RoundTripCase{"emptyTarget", {kRom}, {}},
+                      RoundTripCase{"emptySource", {{}}, kRom},
+                      RoundTripCase{"bothEmpty", {{}}, {}},
+                      RoundTripCase{
+                          "longFill", {kRom}, resized(resized(kRom, 1000), 250'000, 0xEE)},
+                      RoundTripCase{"longChange", {ByteVector(200'000, 0)}, romLike(200'000, 5)},
+                      RoundTripCase{"sourcesOfDifferentLengths",
+                                    {resized(kRom, 100'000), edited(kRom, 6, 100),
+                                     resized(edited(kRom, 7, 100), 310'000, 0x11), ByteVector{}},
+                                    resized(edited(kRom, 8, 100), 200'000)},
+                      RoundTripCase{"sourcesShorterThanZeroTail",
+                                    {resized(kRom, 1000), resized(kRom, 2000)},
+                                    resized(kRom, 5000)}),
+    [](const auto& test) { return test.param.name; });
+
+TEST(PatchCreator, neverStartsARecordAtTheEndMarkerOffset) {
+    const ByteVector source(kEndMarkerOffset + 200, 0x33);
+    ByteVector single = source;
+    single[kEndMarkerOffset] = 0x44;
+    ByteVector run = source;
+    std::fill(run.begin() + kEndMarkerOffset, run.begin() + kEndMarkerOffset + 100, 0x55);
+
+    for (const ByteVector& target : {single, run}) {
+        const auto created = createPatch(viewsOf({source}), target);
+        ASSERT_TRUE(created.ok());
+        expectPatchTurnsSourcesIntoTarget(created.value(), {source}, target);
+    }
+    // The changed byte alone would cost 5 + 6 + 3; one byte more is the cheapest way round.
+    EXPECT_EQ(createPatch(viewsOf({source}), single).value().size(), 15u);
+}
+
+TEST(PatchCreator, refusesChangesBeyondTheReachOfRecords) {
+    ByteVector source(kReach + 10, 1);
+    ByteVector target = source;
+    target[kReach - 1] = 2;
+    const auto reachable = createPatch(viewsOf({source}), target);
+    ASSERT_TRUE(reachable.ok());
+    expectPatchTurnsSourcesIntoTarget(reachable.value(), {source}, target);
+
+    target[kReach] = 2;
+    const auto unreachable = createPatch(viewsOf({source}), target);
+    ASSERT_FALSE(unreachable.ok());
+    EXPECT_EQ(unreachable.error().kind(), ErrorKind::TargetTooLarge);
+}
+
+TEST(PatchCreator, refusesTruncationsTheFormatCannotHold) {
+    const ByteVector longer(kMaxTruncation + 2, 9);
+    const ByteVector fits(kMaxTruncation, 9);
+    const auto created = createPatch(viewsOf({longer}), fits);
+    ASSERT_TRUE(created.ok());
+    expectPatchTurnsSourcesIntoTarget(created.value(), {longer}, fits);
+
+    const ByteVector tooLong(kMaxTruncation + 1, 9);
+    const auto refused = createPatch(viewsOf({longer}), tooLong);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::TargetTooLarge);
+}
+
+// Tries every layout of non-overlapping records over the target and judges each by applying it
+// to every source, so that it shares nothing with the optimiser but the format.
+class ExhaustiveSearch {
+public:
+    ExhaustiveSearch(const std::vector<ByteVector>& sources, const ByteVector& target,
+                     const RecordLimits& limits)
+        : m_sources(sources)
+        , m_target(target)
+        , m_limits(limits)
+        , m_truncate(std::any_of(sources.begin(), sources.end(),
+                                 [&](const ByteVector& s) { return s.size() > target.size(); })) {}
+
+    // The size of the smallest correct patch below `bound` bytes, if there is one.
+    std::optional<std::size_t> smallestBelow(std::size_t bound) {
+        if (m_truncate && m_target.size() > m_limits.maxTruncation)
+            return std::nullopt;
+        const std::size_t fixed = 5 + 3 + (m_truncate ? 3 : 0);
+        if (bound <= fixed)
+            return std::nullopt;
+        m_bound = bound - fixed;
+        m_found.reset();
+        visit(0, 0);
+        return m_found ? std::optional(*m_found + fixed) : std::nullopt;
+    }
+
+private:
+    struct Piece {
+        std::uint32_t offset;
+        std::uint32_t size;
+        bool run;
+    };
+
+    void visit(std::size_t at, std::size_t cost) {
+        if (cost >= m_bound)
+            return;
+        if (at == m_target.size()) {
+            if (layoutWorks()) {
+                m_found = cost;
+                m_bound = cost;
+            }
+            return;
+        }
+        visit(at + 1, cost);
+        if (at > m_limits.maxOffset || at == m_limits.forbiddenOffset)
+            return;
+        const std::size_t longest =
+            std::min<std::size_t>(m_limits.maxRecordSize, m_target.size() - at);
+        for (std::size_t size = 1; size <= longest; ++size) {
+            m_layout.push_back(
+                {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size), false});
+            visit(at + size, cost + 5 + size);
+            if (std::all_of(m_target.begin() + at, m_target.begin() + at + size,
+                            [&](std::uint8_t b) { return b == m_target[at]; })) {
+                m_layout.back().run = true;
+                visit(at + size, cost + 8);
+            }
+            m_layout.pop_back();
+        }
+    }
+
+    bool layoutWorks() const {
+        PatchBuilder builder;
+        for (const Piece& piece : m_layout) {
+            if (piece.run)
+                builder.run(piece.offset, piece.size, m_target[piece.offset]);
+            else
+                builder.literal(piece.offset,
+                                ByteVector(m_target.begin() + piece.offset,
+                                           m_target.begin() + piece.offset + piece.size));
+        }
+        const ByteVector patch = builder.end(
+            m_truncate ? std::optional(static_cast<std::uint32_t>(m_target.size())) : std::nullopt);
+        return std::all_of(m_sources.begin(), m_sources.end(), [&](ByteVector file) {
+            return applyPatch(patch, file).ok() && file == m_target;
+        });
+    }
+
+    const std::vector<ByteVector>& m_sources;
+    const ByteVector& m_target;
+    RecordLimits m_limits;
+    bool m_truncate;
+    std::vector<Piece> m_layout;
+    std::size_t m_bound = 0;
+    std::optional<std::size_t> m_found;
+};
+
+struct LimitsCase {
+    std::string name;
+    RecordLimits limits;
+};
+
+void PrintTo(const LimitsCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class CreateIsSmallest : public ::testing::TestWithParam<LimitsCase> {};
+
+// Small alphabets so that equal runs, zero tails and partly matching sources are common.
+ByteVector randomBytes(std::mt19937& random, std::size_t size) {
+    ByteVector bytes(size);
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(random() % 3);
+    return bytes;
+}
+
+TEST_P(CreateIsSmallest, noLayoutOfRecordsIsSmaller) {
+    const RecordLimits& limits = GetParam().limits;
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 400; ++round) {
+        const ByteVector target = randomBytes(random, random() % 9);
+        std::vector<ByteVector> sources(1 + random() % 3);
+        for (ByteVector& source : sources) {
+            source = random() % 2 ? randomBytes(random, random() % 11) : target;
+            for (auto& byte : source)
+                byte = random() % 3 == 0 ? static_cast<std::uint8_t>(random() % 3) : byte;
+            source.resize(random() % 4 == 0 ? random() % 11 : source.size());
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+
+        ExhaustiveSearch search(sources, target, limits);
+        const auto created = createPatch(viewsOf(sources), target, limits);
+        if (!created.ok()) {
+            EXPECT_EQ(created.error().kind(), ErrorKind::TargetTooLarge);
+            EXPECT_EQ(search.smallestBelow(SIZE_MAX), std::nullopt) << "a patch was possible";
+            continue;
+        }
+        expectPatchTurnsSourcesIntoTarget(created.value(), sources, target, limits);
+        EXPECT_EQ(search.smallestBelow(created.value().size()), std::nullopt)
+            << "a smaller patch exists";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PatchCreator, CreateIsSmallest,
+                         ::testing::Values(LimitsCase{"formatLimits", {}},
+                                           LimitsCase{"shortRecordsAndForbiddenOffset",
+                                                      {3, 5, 2, 6}},
+                                           LimitsCase{"forbiddenLastOffset", {2, 4, 4, 7}},
+                                           LimitsCase{"forbiddenFirstOffset", {4, 3, 0, 255}}),
+                         [](const auto& test) { return test.param.name; });
+
+} // namespace
+} // namespace mendrel::ips

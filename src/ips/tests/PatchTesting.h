@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ips/PatchFormat.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace mendrel::ips::testing {
+
+using ByteVector = std::vector<std::uint8_t>;
+
+inline ByteVector bytesOf(std::string_view text) {
+    return ByteVector(text.begin(), text.end());
+}
+
+// Writes patches byte by byte, including malformed ones.
+class PatchBuilder {
+public:
+    PatchBuilder() { raw(bytesOf("PATCH")); }
+
+    PatchBuilder& literal(std::uint32_t offset, const ByteVector& bytes) {
+        header(offset, static_cast<std::uint32_t>(bytes.size()));
+        return raw(bytes);
+    }
+    PatchBuilder& run(std::uint32_t offset, std::uint32_t count, std::uint8_t value) {
+        header(offset, 0);
+        return raw(
+            {static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count), value});
+    }
+    PatchBuilder& raw(const ByteVector& bytes) {
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    ByteVector end(std::optional<std::uint32_t> truncation = {}) {
+        raw(bytesOf("EOF"));
+        if (truncation)
+            raw(big3(*truncation));
+        return m_bytes;
+    }
+    ByteVector bytes() const { return m_bytes; }
+
+private:
+    static ByteVector big3(std::uint32_t value) {
+        return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                static_cast<std::uint8_t>(value)};
+    }
+    void header(std::uint32_t offset, std::uint32_t size) {
+        raw(big3(offset));
+        raw({static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+    }
+
+    ByteVector m_bytes;
+};
+
+} // namespace mendrel::ips::testing
