@@ -32,22 +32,31 @@ install(FILES ${PROJECT_SOURCE_DIR}/src/app/pictures/mendrel.svg
 install(CODE "set(mendrel_desktop_entry \"${mendrel_install_files}/mendrel.desktop\")"
         COMPONENT mendrel)
 install(CODE [[
-    # Exec quoting: the path goes in double quotes with its reserved characters escaped,
-    # every backslash is doubled again as in any desktop-entry string, and a per cent sign
-    # is written twice.
+    # Exec quoting, as the association's entry does it: a path with reserved characters
+    # goes in double quotes with the quote's own reserved characters escaped; then every
+    # backslash is doubled again as in any desktop-entry string, and a per cent sign is
+    # written twice. A plain path stays bare.
     set(program "${CMAKE_INSTALL_PREFIX}/bin/mendrel")
-    string(REPLACE "\\" "\\\\\\\\" program "${program}")
-    foreach(reserved "\"" "`" "$")
-        string(REPLACE "${reserved}" "\\\\${reserved}" program "${program}")
-    endforeach()
+    set(needs_quotes FALSE)
+    if(program MATCHES "[] \t\n\"'\\><~|&;$*?#()`[]")
+        set(needs_quotes TRUE)
+        string(REPLACE "\\" "\\\\" program "${program}")
+        foreach(reserved "\"" "`" "$")
+            string(REPLACE "${reserved}" "\\${reserved}" program "${program}")
+        endforeach()
+    endif()
+    string(REPLACE "\\" "\\\\" program "${program}")
     string(REPLACE "%" "%%" program "${program}")
+    if(needs_quotes)
+        set(program "\"${program}\"")
+    endif()
     file(WRITE "${mendrel_desktop_entry}" "[Desktop Entry]
 Type=Application
 Name=Mendrel
 GenericName=IPS Patcher
 Comment=Apply IPS patches to files and create IPS patches
 Icon=mendrel
-Exec=\"${program}\" %f
+Exec=${program} %f
 Terminal=false
 Categories=Utility;
 Keywords=IPS;patch;ROM;

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "about/AboutWindow.h"
+#include "about/ProductInfo.h"
 #include "about/Readme.h"
 #include "controls/ClickableLabel.h"
 #include "controls/ImageButton.h"
@@ -47,7 +48,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     , m_background(QStringLiteral(":/main/background.svg"))
     , m_controls(buildMainWindowLayout(this))
     , m_apply(*this, m_services.dialogs, m_services.programFolder)
-    , m_create(*this, m_services.dialogs, m_services.programFolder) {
+    , m_create(*this, m_services.dialogs, m_services.programFolder)
+    , m_settings(m_services.regKeys)
+    , m_association(m_services.regKeys, m_services.desktopAssociation, m_services.programFolder,
+                    m_services.programPath) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/main/mendrel.svg")));
@@ -74,6 +78,21 @@ void MainWindow::connectHandlers() {
     connect(c.fbnInfo, &ImageButton::clicked, this,
             [this] { openReadme(m_services.launcher, m_services.programFolder); });
     connect(c.fbnAbout, &ImageButton::clicked, this, &MainWindow::showAbout);
+
+    // The toggles have flipped themselves already; their captions flip them first.
+    connect(c.fbnBackup, &ImageButton::clicked, this,
+            [this] { m_settings.storeOption("Backup", m_controls.fbnBackup->isChecked()); });
+    connect(c.lblBackup, &ClickableLabel::clicked, this,
+            [this] { flipAndStoreOption(m_controls.fbnBackup, "Backup"); });
+    connect(c.fbnMulti, &ImageButton::clicked, this,
+            [this] { m_settings.storeOption("Multi", m_controls.fbnMulti->isChecked()); });
+    connect(c.lblMulti, &ClickableLabel::clicked, this,
+            [this] { flipAndStoreOption(m_controls.fbnMulti, "Multi"); });
+    connect(c.fbnAssoc, &ImageButton::clicked, this, [this] { ApplyAssociation(false); });
+    connect(c.lblAssoc, &ClickableLabel::clicked, this, [this] {
+        m_controls.fbnAssoc->setChecked(!m_controls.fbnAssoc->isChecked());
+        ApplyAssociation(false);
+    });
 }
 
 bool MainWindow::Load() {
@@ -93,13 +112,64 @@ bool MainWindow::Load() {
     }
 
     show();
+    m_shown = true;
     switchToMode(true);
+    RestoreWindowPosition();
     m_apply.TakeCommandLinePatch(m_services.argumentText);
+    LoadOptions();
     return true;
 }
 
 void MainWindow::Unload() {
+    if (m_shown) {
+        const QPoint place = pos();
+        m_settings.storeWindowPosition(twips::fromPixels(place.x()), twips::fromPixels(place.y()));
+    }
     m_about.reset();
+}
+
+void MainWindow::RestoreWindowPosition() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize screenSize = screen->geometry().size();
+    const QSize windowSize = frameGeometry().size();
+    move(restoredEdge(m_settings.storedEdge("Left"), windowSize.width(), screenSize.width()),
+         restoredEdge(m_settings.storedEdge("Top"), windowSize.height(), screenSize.height()));
+}
+
+void MainWindow::LoadOptions() {
+    const StoredOptions options =
+        m_settings.loadOptions(std::string(ProductInfo::copyrightNotice()));
+    m_controls.fbnAssoc->setChecked(options.associate);
+    m_controls.fbnBackup->setChecked(options.backup);
+    m_controls.fbnMulti->setChecked(options.multi);
+    ApplyAssociation(true);
+}
+
+void MainWindow::ApplyAssociation(bool silent) {
+    if (m_controls.fbnAssoc->isChecked()) {
+        m_association.registerHandler();
+        return;
+    }
+    const int answer =
+        silent ? kAnswerYes
+               : m_services.dialogs.messageBox(
+                     QStringLiteral(
+                         "Are you sure you want to do this? If you uncheck this option,\r\n"
+                         "Mendrel will not be launched anymore if you double-click an .ips file."),
+                     kMessageConfirmDefaultNo, QStringLiteral("Mendrel - Please confirm"));
+    if (answer != kAnswerYes) {
+        m_controls.fbnAssoc->setChecked(true);
+        ApplyAssociation(false);
+        return;
+    }
+    m_association.removeHandler();
+}
+
+void MainWindow::flipAndStoreOption(ImageButton* toggle, const std::string& valueName) {
+    toggle->setChecked(!toggle->isChecked());
+    m_settings.storeOption(valueName, toggle->isChecked());
 }
 
 void MainWindow::showAbout() {

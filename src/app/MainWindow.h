@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/MainWindowLayout.h"
+#include "settings/FileAssociation.h"
+#include "settings/StoredSettings.h"
 #include "workflows/ApplyWorkflow.h"
 #include "workflows/CreateWorkflow.h"
 #include "workflows/PatchToolRunner.h"
@@ -14,6 +16,7 @@
 namespace mendrel {
 
 class AboutWindow;
+class DesktopAssociation;
 class DesktopLauncher;
 class DialogService;
 
@@ -21,7 +24,10 @@ class DialogService;
 struct MainWindowServices {
     DialogService& dialogs;
     DesktopLauncher& launcher;
+    const RegKeys& regKeys;
+    DesktopAssociation& desktopAssociation;
     QString programFolder;
+    QString programPath;
     QString argumentText;
 };
 
@@ -64,6 +70,11 @@ private:
     void switchToMode(bool apply);
     void showAbout();
     void Unload();
+    void RestoreWindowPosition();
+    void LoadOptions();
+    // Brings the registry in line with fbnAssoc; `silent` switches off without asking.
+    void ApplyAssociation(bool silent);
+    void flipAndStoreOption(ImageButton* toggle, const std::string& valueName);
 
     MainWindowServices m_services;
     QSvgRenderer m_background;
@@ -72,8 +83,12 @@ private:
     PatchToolRunner m_runner;
     ApplyWorkflow m_apply;
     CreateWorkflow m_create;
+    StoredSettings m_settings;
+    FileAssociation m_association;
     // frmAbout: made on its first showing, then only hidden and shown until the shutdown.
     std::unique_ptr<AboutWindow> m_about;
+    // Only a window that was shown has a position worth keeping.
+    bool m_shown = false;
     bool m_toolRunning = false;
     bool m_closeAfterRun = false;
 };

@@ -1,8 +1,11 @@
 #include "app/MainWindow.h"
+#include "platform/DesktopAssociation.h"
 #include "platform/Fonts.h"
 #include "platform/HostEnvironment.h"
 #include "platform/QtDesktopLauncher.h"
 #include "platform/QtDialogService.h"
+#include "platform/registry/HostRegistry.h"
+#include "settings/RegKeys.h"
 
 #include <QApplication>
 
@@ -16,8 +19,14 @@ int main(int argc, char* argv[]) {
 
     mendrel::QtDialogService dialogs;
     mendrel::QtDesktopLauncher launcher;
-    mendrel::MainWindow window(
-        {dialogs, launcher, mendrel::programFolder(), mendrel::hostArgumentText()});
+    const std::unique_ptr<mendrel::registry::RegistryApi> registry =
+        mendrel::registry::openHostRegistry();
+    const mendrel::RegKeys regKeys(*registry);
+    const std::unique_ptr<mendrel::DesktopAssociation> desktopAssociation =
+        mendrel::hostDesktopAssociation();
+    mendrel::MainWindow window({dialogs, launcher, regKeys, *desktopAssociation,
+                                mendrel::programFolder(), mendrel::programPath(),
+                                mendrel::hostArgumentText()});
     dialogs.setParentWindow(&window);
     if (!window.Load())
         return 0;

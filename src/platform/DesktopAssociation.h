@@ -14,8 +14,9 @@ public:
 
     // Makes the program at this path the default opener of IPS patches.
     virtual void makeDefaultHandler(const QString& programPath) = 0;
-    // Takes Mendrel's default away again, leaving every other setting as it was.
-    virtual void removeDefaultHandler() = 0;
+    // Takes Mendrel's default away again, leaving every other setting as it was; the
+    // program stays known to the desktop, but no longer as an opener of IPS patches.
+    virtual void removeDefaultHandler(const QString& programPath) = 0;
 };
 
 std::unique_ptr<DesktopAssociation> hostDesktopAssociation();

@@ -20,6 +20,12 @@ QString programFolder() {
     return QDir::toNativeSeparators(folder.isEmpty() ? program.absolutePath() : folder);
 }
 
+QString programPath() {
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QString resolved = program.canonicalFilePath();
+    return QDir::toNativeSeparators(resolved.isEmpty() ? program.absoluteFilePath() : resolved);
+}
+
 QString argumentTextFromArguments(const QStringList& arguments) {
     QStringList quoted;
     for (const QString& argument : arguments) {

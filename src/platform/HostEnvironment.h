@@ -17,6 +17,9 @@ QString nameAfterLastSeparator(const QString& path);
 // separator: the patch tool and the readme lie there.
 QString programFolder();
 
+// The running program's own file, with symbolic links resolved.
+QString programPath();
+
 // The program's argument text as a Windows shell passes it: everything after the
 // program's own name, with the quote characters as they were given.
 QString hostArgumentText();

@@ -9,13 +9,12 @@ namespace {
 class RegistryOnlyAssociation final : public DesktopAssociation {
 public:
     void makeDefaultHandler(const QString&) override {}
-    void removeDefaultHandler() override {}
+    void removeDefaultHandler(const QString&) override {}
 };
 
 } // namespace
 
-std::unique_ptr<DesktopAssociation> hostDesktopAssociation()
-{
+std::unique_ptr<DesktopAssociation> hostDesktopAssociation() {
     return std::make_unique<RegistryOnlyAssociation>();
 }
 

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace mendrel {
 
 namespace {
@@ -13,20 +15,17 @@ namespace {
 const QString kDefaultsSection = QStringLiteral("[Default Applications]");
 const QString kDefaultLine = kIpsMimeType + u'=' + kDesktopEntryName;
 
-QString userFolder(QStandardPaths::StandardLocation location)
-{
+QString userFolder(QStandardPaths::StandardLocation location) {
     return QStandardPaths::writableLocation(location);
 }
 
-QString readText(const QString& path)
-{
+QString readText(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // Replaces the file as a whole, so a reader never sees half of it.
-void writeText(const QString& path, const QString& text)
-{
+void writeText(const QString& path, const QString& text) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
@@ -35,33 +34,39 @@ void writeText(const QString& path, const QString& text)
     }
 }
 
-// Exec quoting: reserved characters are escaped inside the quotes, then every backslash is
-// doubled again as in any desktop-entry string, and a per cent sign is written twice.
-QString execQuoted(const QString& path)
-{
-    QString quoted;
+// Exec quoting: a path with reserved characters goes in double quotes, with the quote's own
+// reserved characters escaped; then every backslash is doubled again as in any desktop-entry
+// string, and a per cent sign is written twice. A plain path stays bare, which even simple
+// launchers that split Exec at blanks understand.
+QString execArgument(const QString& path) {
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    const bool needsQuotes =
+        std::any_of(path.cbegin(), path.cend(), [](QChar c) { return reserved.contains(c); });
+    QString argument;
     for (const QChar character : path) {
-        if (character == u'"' || character == u'`' || character == u'$' || character == u'\\')
-            quoted += u'\\';
-        quoted += character;
+        if (needsQuotes &&
+            (character == u'"' || character == u'`' || character == u'$' || character == u'\\'))
+            argument += u'\\';
+        argument += character;
     }
-    quoted.replace(u'\\', QStringLiteral("\\\\"));
-    quoted.replace(u'%', QStringLiteral("%%"));
-    return u'"' + quoted + u'"';
+    argument.replace(u'\\', QStringLiteral("\\\\"));
+    argument.replace(u'%', QStringLiteral("%%"));
+    return needsQuotes ? u'"' + argument + u'"' : argument;
 }
 
-bool isSection(const QString& line) { return line.trimmed().startsWith(u'['); }
+bool isSection(const QString& line) {
+    return line.trimmed().startsWith(u'[');
+}
 
-bool isIpsDefault(const QString& line)
-{
+bool isIpsDefault(const QString& line) {
     const QString trimmed = line.trimmed();
-    return trimmed.startsWith(kIpsMimeType) && trimmed.mid(kIpsMimeType.size()).trimmed().startsWith(u'=');
+    return trimmed.startsWith(kIpsMimeType) &&
+           trimmed.mid(kIpsMimeType.size()).trimmed().startsWith(u'=');
 }
 
 } // namespace
 
-QString desktopEntryText(const QString& programPath)
-{
+QString desktopEntryText(const QString& programPath, bool opensPatches) {
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Mendrel\n"
@@ -69,14 +74,13 @@ QString desktopEntryText(const QString& programPath)
                           "Comment=Apply IPS patches to ROMs and programs, and create them\n"
                           "Icon=mendrel\n"
                           "Exec=%1 %f\n"
-                          "MimeType=%2;\n"
                           "Categories=Utility;\n"
                           "Terminal=false\n")
-        .arg(execQuoted(programPath), kIpsMimeType);
+               .arg(execArgument(programPath)) +
+           (opensPatches ? QStringLiteral("MimeType=%1;\n").arg(kIpsMimeType) : QString());
 }
 
-QString mimeappsWithDefault(const QString& mimeapps, bool set)
-{
+QString mimeappsWithDefault(const QString& mimeapps, bool set) {
     QStringList lines = mimeapps.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -115,20 +119,25 @@ QString mimeappsWithDefault(const QString& mimeapps, bool set)
     return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
 }
 
-void XdgDesktopAssociation::makeDefaultHandler(const QString& programPath)
-{
-    const QString entryPath = userFolder(QStandardPaths::ApplicationsLocation) + u'/' + kDesktopEntryName;
-    writeText(entryPath, desktopEntryText(programPath));
-    const QString mimeappsPath = userFolder(QStandardPaths::ConfigLocation) + QStringLiteral("/mimeapps.list");
+void XdgDesktopAssociation::makeDefaultHandler(const QString& programPath) {
+    const QString entryPath =
+        userFolder(QStandardPaths::ApplicationsLocation) + u'/' + kDesktopEntryName;
+    writeText(entryPath, desktopEntryText(programPath, true));
+    const QString mimeappsPath =
+        userFolder(QStandardPaths::ConfigLocation) + QStringLiteral("/mimeapps.list");
     const QString before = readText(mimeappsPath);
     const QString after = mimeappsWithDefault(before, true);
     if (after != before)
         writeText(mimeappsPath, after);
 }
 
-void XdgDesktopAssociation::removeDefaultHandler()
-{
-    const QString mimeappsPath = userFolder(QStandardPaths::ConfigLocation) + QStringLiteral("/mimeapps.list");
+void XdgDesktopAssociation::removeDefaultHandler(const QString& programPath) {
+    const QString entryPath =
+        userFolder(QStandardPaths::ApplicationsLocation) + u'/' + kDesktopEntryName;
+    if (QFile::exists(entryPath))
+        writeText(entryPath, desktopEntryText(programPath, false));
+    const QString mimeappsPath =
+        userFolder(QStandardPaths::ConfigLocation) + QStringLiteral("/mimeapps.list");
     if (!QFile::exists(mimeappsPath))
         return;
     const QString before = readText(mimeappsPath);
@@ -137,8 +146,7 @@ void XdgDesktopAssociation::removeDefaultHandler()
         writeText(mimeappsPath, after);
 }
 
-std::unique_ptr<DesktopAssociation> hostDesktopAssociation()
-{
+std::unique_ptr<DesktopAssociation> hostDesktopAssociation() {
     return std::make_unique<XdgDesktopAssociation>();
 }
 

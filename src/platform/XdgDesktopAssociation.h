@@ -12,11 +12,13 @@ inline const QString kDesktopEntryName = QStringLiteral("mendrel.desktop");
 class XdgDesktopAssociation final : public DesktopAssociation {
 public:
     void makeDefaultHandler(const QString& programPath) override;
-    void removeDefaultHandler() override;
+    void removeDefaultHandler(const QString& programPath) override;
 };
 
-// The desktop entry that starts the program with the opened file.
-QString desktopEntryText(const QString& programPath);
+// The desktop entry that starts the program with the opened file. Only an entry that opens
+// patches names their type: a desktop without a default for a type falls back to any
+// program that names it, which would open patches in Mendrel after the user said no.
+QString desktopEntryText(const QString& programPath, bool opensPatches);
 
 // mimeapps.list with Mendrel's default for IPS patches set (or, with `set` false, with
 // only that line removed); every other line stays as it was.

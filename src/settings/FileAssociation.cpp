@@ -46,7 +46,7 @@ void FileAssociation::registerHandler() const {
 void FileAssociation::removeHandler() const {
     m_regKeys.WriteRegString(kHkeyClassesRoot, ".ips", "", "");
     StoredSettings(m_regKeys).storeOption("Associate", false);
-    m_desktop.removeDefaultHandler();
+    m_desktop.removeDefaultHandler(m_programPath);
 }
 
 } // namespace mendrel

@@ -2,12 +2,10 @@
 // WM_DELETE_WINDOW message), so the program runs its normal shutdown. The test display
 // has no window manager to do it.
 #include <X11/Xlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: close-window WINDOW-ID\n");
         return 2;

@@ -27,7 +27,7 @@ done
 
 entry="$prefix/share/applications/mendrel.desktop"
 desktop-file-validate "$entry" || fail "the menu entry is not valid"
-grep -qx "Exec=\"$prefix/bin/mendrel\" %f" "$entry" || fail "the menu entry runs $(grep ^Exec= "$entry")"
+grep -qx "Exec=$prefix/bin/mendrel %f" "$entry" || fail "the menu entry runs $(grep ^Exec= "$entry")"
 grep -qx "MimeType=application/x-ips-patch;" "$entry" || fail "the menu entry takes no .ips files"
 
 start_display

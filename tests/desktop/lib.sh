@@ -52,6 +52,15 @@ window_exists() {
     xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
 }
 
+# Waits up to 20 s until window $1 is no longer shown.
+wait_until_gone() {
+    for _ in $(seq 200); do
+        xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$1" || return 0
+        sleep 0.1
+    done
+    fail "window $1 stayed on the screen"
+}
+
 # Prints "X Y WIDTH HEIGHT" of a window.
 window_geometry() {
     eval "$(xdotool getwindowgeometry --shell "$1")"

@@ -2,6 +2,7 @@
 
 #include "controls/ImageButton.h"
 #include "controls/PictureBox.h"
+#include "platform/registry/HostRegistry.h"
 
 #include <QFile>
 #include <QLabel>
@@ -9,20 +10,45 @@
 
 namespace mendrel::testing {
 
+namespace {
+
+const char* const kEnvironment[] = {"FAKE_UIPS_LOG", "MENDREL_REGISTRY", "XDG_CONFIG_HOME",
+                                    "XDG_DATA_HOME"};
+
+} // namespace
+
 WindowHarness::WindowHarness(const QString& toolProgram, const QString& argumentText)
-    : m_toolLog(m_files.filePath(QStringLiteral(".tool-runs")))
-    , m_argumentText(argumentText) {
+    : m_toolLog(m_files.filePath(QStringLiteral(".tool-runs"))) {
     if (!toolProgram.isEmpty())
         QFile::link(toolProgram, m_program.filePath(QStringLiteral("uips.exe")));
     qputenv("FAKE_UIPS_LOG", m_toolLog.toLocal8Bit());
+    qputenv("MENDREL_REGISTRY", m_home.filePath(QStringLiteral("registry.sqlite3")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
+    m_registry = registry::openHostRegistry();
+    m_regKeys = std::make_unique<RegKeys>(*m_registry);
+    m_desktopAssociation = hostDesktopAssociation();
     // Files are chosen relative to the current directory, as the dialogs start there.
     QDir::setCurrent(m_files.path());
-    m_window = std::make_unique<MainWindow>(MainWindowServices{
-        m_dialogs, m_launcher, QDir::toNativeSeparators(m_program.path()), m_argumentText});
+    createWindow(argumentText);
 }
 
 WindowHarness::~WindowHarness() {
-    qunsetenv("FAKE_UIPS_LOG");
+    m_window.reset();
+    for (const char* variable : kEnvironment)
+        qunsetenv(variable);
+}
+
+void WindowHarness::createWindow(const QString& argumentText) {
+    const QString folder = QDir::toNativeSeparators(m_program.path());
+    m_window = std::make_unique<MainWindow>(
+        MainWindowServices{m_dialogs, m_launcher, *m_regKeys, *m_desktopAssociation, folder,
+                           folder + QDir::separator() + QStringLiteral("mendrel"), argumentText});
+}
+
+void WindowHarness::restart(const QString& argumentText) {
+    m_window->close();
+    createWindow(argumentText);
 }
 
 bool WindowHarness::load() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "platform/DesktopAssociation.h"
 #include "platform/DesktopLauncher.h"
+#include "platform/registry/RegistryApi.h"
 #include "testing/ScriptedDialogService.h"
 
 #include <QList>
@@ -22,17 +24,22 @@ private:
 };
 
 // A main window in a throwaway program folder whose uips.exe is the given program, with
-// scripted dialogs and a folder of files to choose. Steps of a test read like the user's:
-// "choose:a.smc,b.smc" answers the next file dialog ("choose:" alone cancels it),
-// "name:text" answers the next input box, "answer:yes"/"answer:no" the next question,
-// and a control name clicks that control.
+// scripted dialogs, a folder of files to choose, and its own settings store and desktop
+// folders (MENDREL_REGISTRY, XDG_CONFIG_HOME and XDG_DATA_HOME point into a temporary home). Steps
+// of a test read like the user's: "choose:a.smc,b.smc" answers the next file dialog ("choose:"
+// alone cancels it), "name:text" answers the next input box, "answer:yes"/"answer:no" the next
+// question, and a control name clicks that control.
 class WindowHarness {
 public:
     explicit WindowHarness(const QString& toolProgram, const QString& argumentText = {});
     ~WindowHarness();
 
     bool load();
+    // Closes the window and makes a new one over the same settings, as a restart does.
+    void restart(const QString& argumentText = {});
     MainWindow& window() { return *m_window; }
+    const RegKeys& regKeys() const { return *m_regKeys; }
+    QString homeFolder() const { return m_home.path(); }
     ScriptedDialogService& dialogs() { return m_dialogs; }
     RecordingLauncher& launcher() { return m_launcher; }
 
@@ -56,12 +63,17 @@ public:
     QStringList messageTexts() const;
 
 private:
+    void createWindow(const QString& argumentText);
+
+    QTemporaryDir m_home;
     QTemporaryDir m_program;
     QTemporaryDir m_files;
     QString m_toolLog;
-    QString m_argumentText;
     ScriptedDialogService m_dialogs;
     RecordingLauncher m_launcher;
+    std::unique_ptr<registry::RegistryApi> m_registry;
+    std::unique_ptr<RegKeys> m_regKeys;
+    std::unique_ptr<DesktopAssociation> m_desktopAssociation;
     std::unique_ptr<MainWindow> m_window;
 };
 

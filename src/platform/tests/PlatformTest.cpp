@@ -55,8 +55,7 @@ void PlatformTest::argumentText_isRebuiltAsAShellPassesIt() {
     QCOMPARE(argumentTextFromArguments(arguments), expected);
 }
 
-void PlatformTest::mimeapps_defaultLine_data()
-{
+void PlatformTest::mimeapps_defaultLine_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<bool>("set");
     QTest::addColumn<QString>("after");
@@ -64,50 +63,55 @@ void PlatformTest::mimeapps_defaultLine_data()
     const QString ours = "application/x-ips-patch=mendrel.desktop\n";
     QTest::newRow("no file yet") << "" << true << "[Default Applications]\n" + ours;
     QTest::newRow("other sections stay")
-        << "[Added Associations]\ntext/plain=gedit.desktop;\n" << true
+        << "[Added Associations]\ntext/plain=gedit.desktop;\n"
+        << true
         << "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n" + ours;
     QTest::newRow("other defaults and comments stay")
-        << "# mine\n[Default Applications]\ntext/plain=gedit.desktop\n" << true
-        << "# mine\n[Default Applications]\n" + ours + "text/plain=gedit.desktop\n";
+        << "# mine\n[Default Applications]\ntext/plain=gedit.desktop\n"
+        << true << "# mine\n[Default Applications]\n" + ours + "text/plain=gedit.desktop\n";
     QTest::newRow("another program's default for patches is replaced")
         << "[Default Applications]\napplication/x-ips-patch=other.desktop\nimage/png=eog.desktop\n"
         << true << "[Default Applications]\n" + ours + "image/png=eog.desktop\n";
     QTest::newRow("setting twice changes nothing")
         << "[Default Applications]\n" + ours << true << "[Default Applications]\n" + ours;
     QTest::newRow("removing takes only our line")
-        << "[Default Applications]\ntext/plain=gedit.desktop\n" + ours + "[Added Associations]\n" + ours
-        << false << "[Default Applications]\ntext/plain=gedit.desktop\n[Added Associations]\n" + ours;
+        << "[Default Applications]\ntext/plain=gedit.desktop\n" + ours + "[Added Associations]\n" +
+               ours
+        << false
+        << "[Default Applications]\ntext/plain=gedit.desktop\n[Added Associations]\n" + ours;
     QTest::newRow("another program's default is not ours to remove")
-        << "[Default Applications]\napplication/x-ips-patch=other.desktop\n" << false
-        << "[Default Applications]\napplication/x-ips-patch=other.desktop\n";
+        << "[Default Applications]\napplication/x-ips-patch=other.desktop\n"
+        << false << "[Default Applications]\napplication/x-ips-patch=other.desktop\n";
 }
 
-void PlatformTest::mimeapps_defaultLine()
-{
+void PlatformTest::mimeapps_defaultLine() {
     QFETCH(QString, before);
     QFETCH(bool, set);
     QFETCH(QString, after);
     QCOMPARE(mimeappsWithDefault(before, set), after);
 }
 
-void PlatformTest::desktopEntry_quotesTheProgramPath_data()
-{
+void PlatformTest::desktopEntry_quotesTheProgramPath_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("execLine");
-    QTest::newRow("plain") << "/opt/mendrel/mendrel" << "Exec=\"/opt/mendrel/mendrel\" %f";
-    QTest::newRow("spaces") << "/opt/my apps/mendrel" << "Exec=\"/opt/my apps/mendrel\" %f";
-    QTest::newRow("reserved characters") << "/opt/a$b\"c`d\\e/mendrel"
-                                         << "Exec=\"/opt/a\\\\$b\\\\\"c\\\\`d\\\\\\\\e/mendrel\" %f";
-    QTest::newRow("per cent") << "/opt/100%/mendrel" << "Exec=\"/opt/100%%/mendrel\" %f";
+    QTest::newRow("plain") << "/opt/mendrel/mendrel"
+                           << "Exec=/opt/mendrel/mendrel %f";
+    QTest::newRow("spaces") << "/opt/my apps/mendrel"
+                            << "Exec=\"/opt/my apps/mendrel\" %f";
+    QTest::newRow("reserved characters")
+        << "/opt/a$b\"c`d\\e/mendrel"
+        << "Exec=\"/opt/a\\\\$b\\\\\"c\\\\`d\\\\\\\\e/mendrel\" %f";
+    QTest::newRow("per cent") << "/opt/100%/mendrel"
+                              << "Exec=/opt/100%%/mendrel %f";
 }
 
-void PlatformTest::desktopEntry_quotesTheProgramPath()
-{
+void PlatformTest::desktopEntry_quotesTheProgramPath() {
     QFETCH(QString, program);
     QFETCH(QString, execLine);
-    const QStringList lines = desktopEntryText(program).split(u'\n');
-    QVERIFY2(lines.contains(execLine), qPrintable(desktopEntryText(program)));
+    const QStringList lines = desktopEntryText(program, true).split(u'\n');
+    QVERIFY2(lines.contains(execLine), qPrintable(desktopEntryText(program, true)));
     QVERIFY(lines.contains("MimeType=application/x-ips-patch;"));
+    QVERIFY(!desktopEntryText(program, false).contains("MimeType"));
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)

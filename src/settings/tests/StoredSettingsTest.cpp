@@ -1,7 +1,8 @@
+#include "settings/StoredSettings.h"
+
 #include "platform/DesktopAssociation.h"
 #include "platform/registry/HostRegistry.h"
 #include "settings/FileAssociation.h"
-#include "settings/StoredSettings.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,7 +20,9 @@ using Values = std::map<std::string, std::string>;
 class RecordingDesktop final : public DesktopAssociation {
 public:
     void makeDefaultHandler(const QString& programPath) override { calls << "make " + programPath; }
-    void removeDefaultHandler() override { calls << "remove"; }
+    void removeDefaultHandler(const QString& programPath) override {
+        calls << "remove " + programPath;
+    }
     QStringList calls;
 };
 
@@ -43,8 +46,7 @@ private slots:
     void association_removalBlanksOnlyTheClass();
 
 private:
-    std::string settingsValue(const std::string& name) const
-    {
+    std::string settingsValue(const std::string& name) const {
         return m_regKeys->ReadRegString(kHkeyLocalMachine, kSettingsKey, name);
     }
 
@@ -53,24 +55,21 @@ private:
     std::unique_ptr<RegKeys> m_regKeys;
 };
 
-void StoredSettingsTest::init()
-{
+void StoredSettingsTest::init() {
     m_folder = std::make_unique<QTemporaryDir>();
     qputenv("MENDREL_REGISTRY", m_folder->filePath("registry.sqlite3").toLocal8Bit());
     m_registry = registry::openHostRegistry();
     m_regKeys = std::make_unique<RegKeys>(*m_registry);
 }
 
-void StoredSettingsTest::cleanup()
-{
+void StoredSettingsTest::cleanup() {
     m_regKeys.reset();
     m_registry.reset();
     m_folder.reset();
     qunsetenv("MENDREL_REGISTRY");
 }
 
-void StoredSettingsTest::loadOptions_data()
-{
+void StoredSettingsTest::loadOptions_data() {
     QTest::addColumn<Values>("stored"); // a value absent from the map is missing
     QTest::addColumn<bool>("associate");
     QTest::addColumn<bool>("backup");
@@ -78,20 +77,21 @@ void StoredSettingsTest::loadOptions_data()
     QTest::addColumn<Values>("after");
 
     QTest::newRow("first start") << Values{} << true << true << false
-                                 << Values{{"Associate", "Yes"}, {"Backup", "Yes"}, {"Multi", "No"}};
-    QTest::newRow("all switched")
-        << Values{{"Associate", "No"}, {"Backup", "No"}, {"Multi", "Yes"}} << false << false << true
-        << Values{{"Associate", "No"}, {"Backup", "No"}, {"Multi", "Yes"}};
+                                 << Values{
+                                        {"Associate", "Yes"}, {"Backup", "Yes"}, {"Multi", "No"}};
+    QTest::newRow("all switched") << Values{{"Associate", "No"}, {"Backup", "No"}, {"Multi", "Yes"}}
+                                  << false << false << true
+                                  << Values{
+                                         {"Associate", "No"}, {"Backup", "No"}, {"Multi", "Yes"}};
     QTest::newRow("the wrong letter case counts as the default and is mended")
         << Values{{"Associate", "no"}, {"Backup", "NO"}, {"Multi", "yes"}} << true << true << false
         << Values{{"Associate", "Yes"}, {"Backup", "Yes"}, {"Multi", "No"}};
-    QTest::newRow("other text") << Values{{"Associate", "maybe"}, {"Backup", " "}, {"Multi", "1"}} << true
-                                << true << false
+    QTest::newRow("other text") << Values{{"Associate", "maybe"}, {"Backup", " "}, {"Multi", "1"}}
+                                << true << true << false
                                 << Values{{"Associate", "Yes"}, {"Backup", "Yes"}, {"Multi", "No"}};
 }
 
-void StoredSettingsTest::loadOptions()
-{
+void StoredSettingsTest::loadOptions() {
     QFETCH(Values, stored);
     QFETCH(bool, associate);
     QFETCH(bool, backup);
@@ -110,20 +110,22 @@ void StoredSettingsTest::loadOptions()
     QCOMPARE(settingsValue("Copyright"), std::string("© 2026 Brask"));
 }
 
-void StoredSettingsTest::storeWindowPosition_data()
-{
+void StoredSettingsTest::storeWindowPosition_data() {
     QTest::addColumn<double>("left");
     QTest::addColumn<double>("top");
     QTest::addColumn<QString>("storedLeft");
     QTest::addColumn<QString>("storedTop");
-    QTest::newRow("on screen") << 1500.0 << 2250.0 << "1500" << "2250";
-    QTest::newRow("at the edge") << 0.0 << 0.0 << "1" << "1";
-    QTest::newRow("off screen") << -300.0 << -15.0 << "1" << "1";
-    QTest::newRow("halves to the even neighbour") << 6.5 << 7.5 << "6" << "8";
+    QTest::newRow("on screen") << 1500.0 << 2250.0 << "1500"
+                               << "2250";
+    QTest::newRow("at the edge") << 0.0 << 0.0 << "1"
+                                 << "1";
+    QTest::newRow("off screen") << -300.0 << -15.0 << "1"
+                                << "1";
+    QTest::newRow("halves to the even neighbour") << 6.5 << 7.5 << "6"
+                                                  << "8";
 }
 
-void StoredSettingsTest::storeWindowPosition()
-{
+void StoredSettingsTest::storeWindowPosition() {
     QFETCH(double, left);
     QFETCH(double, top);
     QFETCH(QString, storedLeft);
@@ -135,8 +137,7 @@ void StoredSettingsTest::storeWindowPosition()
     QCOMPARE(QString::fromStdString(settingsValue("Top")), storedTop);
 }
 
-void StoredSettingsTest::restoredEdge_data()
-{
+void StoredSettingsTest::restoredEdge_data() {
     QTest::addColumn<QString>("stored"); // "<missing>" for no value
     QTest::addColumn<int>("window");
     QTest::addColumn<int>("screen");
@@ -152,8 +153,7 @@ void StoredSettingsTest::restoredEdge_data()
     QTest::newRow("a window larger than the screen") << "600" << 1400 << 1280 << -120;
 }
 
-void StoredSettingsTest::restoredEdge()
-{
+void StoredSettingsTest::restoredEdge() {
     QFETCH(QString, stored);
     QFETCH(int, window);
     QFETCH(int, screen);
@@ -166,8 +166,7 @@ void StoredSettingsTest::restoredEdge()
     QCOMPARE(mendrel::restoredEdge(storedEdge, window, screen), edge);
 }
 
-void StoredSettingsTest::association_registersFourValuesAndTheOption()
-{
+void StoredSettingsTest::association_registersFourValuesAndTheOption() {
     RecordingDesktop desktop;
     const FileAssociation association(*m_regKeys, desktop, "/opt/my apps", "/opt/my apps/mendrel");
 
@@ -179,13 +178,13 @@ void StoredSettingsTest::association_registersFourValuesAndTheOption()
     QCOMPARE(value(".ips"), "Mendrel.IpsPatch");
     QCOMPARE(value("Mendrel.IpsPatch"), "Mendrel Ips Patch");
     QCOMPARE(value("Mendrel.IpsPatch\\DefaultIcon"), "/opt/my apps/Mendrel.exe,0");
-    QCOMPARE(value("Mendrel.IpsPatch\\shell\\open\\command"), "\"/opt/my apps/Mendrel.exe\" \"%1\"");
+    QCOMPARE(value("Mendrel.IpsPatch\\shell\\open\\command"),
+             "\"/opt/my apps/Mendrel.exe\" \"%1\"");
     QCOMPARE(settingsValue("Associate"), std::string("Yes"));
     QCOMPARE(desktop.calls, QStringList{"make /opt/my apps/mendrel"});
 }
 
-void StoredSettingsTest::association_removalBlanksOnlyTheClass()
-{
+void StoredSettingsTest::association_removalBlanksOnlyTheClass() {
     RecordingDesktop desktop;
     const FileAssociation association(*m_regKeys, desktop, "/opt/mendrel", "/opt/mendrel/mendrel");
     association.registerHandler();
@@ -193,12 +192,14 @@ void StoredSettingsTest::association_removalBlanksOnlyTheClass()
     association.removeHandler();
 
     QCOMPARE(m_regKeys->ReadRegString(kHkeyClassesRoot, ".ips", ""), std::string(" "));
-    QCOMPARE(m_regKeys->ReadRegString(kHkeyClassesRoot, "Mendrel.IpsPatch\\shell\\open\\command", ""),
-             std::string("\"/opt/mendrel/Mendrel.exe\" \"%1\""));
+    QCOMPARE(
+        m_regKeys->ReadRegString(kHkeyClassesRoot, "Mendrel.IpsPatch\\shell\\open\\command", ""),
+        std::string("\"/opt/mendrel/Mendrel.exe\" \"%1\""));
     QCOMPARE(m_regKeys->ReadRegString(kHkeyClassesRoot, "Mendrel.IpsPatch\\DefaultIcon", ""),
              std::string("/opt/mendrel/Mendrel.exe,0"));
     QCOMPARE(settingsValue("Associate"), std::string("No"));
-    QCOMPARE(desktop.calls, (QStringList{"make /opt/mendrel/mendrel", "remove"}));
+    QCOMPARE(desktop.calls,
+             (QStringList{"make /opt/mendrel/mendrel", "remove /opt/mendrel/mendrel"}));
 }
 
 QTEST_GUILESS_MAIN(StoredSettingsTest)

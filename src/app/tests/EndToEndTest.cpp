@@ -1,0 +1,156 @@
+#include "WindowHarness.h"
+#include "controls/ImageButton.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace mendrel;
+using mendrel::testing::WindowHarness;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A ROM-like file: noise with a few changes that a patch has to carry.
+QByteArray rom(int size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+QByteArray edited(QByteArray bytes) {
+    bytes.replace(100, 5, "HELLO");
+    bytes[4000] = 0;
+    bytes.append(QByteArray(3000, '\xff'));
+    return bytes;
+}
+
+QStringList folderContents(const WindowHarness& harness) {
+    return QDir(harness.filesFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// The window with the real uips.exe, on real files.
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void createThenApply_withBackup();
+    void apply_replacesAnOlderBackup();
+    void apply_withoutBackup_touchesNoOtherFile();
+    void apply_malformedPatch_isToldAndTheFileStays();
+    void create_fromSeveralSources_patchesEveryOne();
+};
+
+void EndToEndTest::createThenApply_withBackup() {
+    WindowHarness harness(UIPS);
+    QVERIFY(harness.load());
+    const QByteArray original = rom(64 * 1024, 1);
+    const QByteArray target = edited(original);
+    harness.file("game.smc", original);
+    harness.file("hack.smc", target);
+    harness.file("copy.smc", original);
+
+    harness.run(
+        {"choose:game.smc", "fbnSource", "choose:hack.smc", "fbnTarget", "name:", "fbnCreate"});
+    QCOMPARE(harness.status(), "Done creating hack.ips.");
+    harness.run({"choose:copy.smc", "fbnFile", "choose:hack.ips", "fbnPatch", "fbnApply"});
+
+    QCOMPARE(harness.status(), "Done applying hack.ips to copy.smc.");
+    QCOMPARE(readFile(harness.file("copy.smc")), target);
+    QCOMPARE(readFile(harness.file("copy.smc") + ".bak"), original);
+    QVERIFY(harness.messageTexts().isEmpty());
+}
+
+void EndToEndTest::apply_replacesAnOlderBackup() {
+    WindowHarness harness(UIPS);
+    QVERIFY(harness.load());
+    const QByteArray original = rom(8 * 1024, 2);
+    harness.file("game.smc", original);
+    harness.file("hack.smc", edited(original));
+    harness.file("copy.smc", original);
+    harness.file("copy.smc.bak", "an older backup");
+    harness.run(
+        {"choose:game.smc", "fbnSource", "choose:hack.smc", "fbnTarget", "name:", "fbnCreate"});
+
+    harness.run({"choose:copy.smc", "fbnFile", "choose:hack.ips", "fbnPatch", "fbnApply"});
+
+    QCOMPARE(readFile(harness.file("copy.smc") + ".bak"), original);
+    QCOMPARE(readFile(harness.file("copy.smc")), edited(original));
+}
+
+void EndToEndTest::apply_withoutBackup_touchesNoOtherFile() {
+    WindowHarness harness(UIPS);
+    QVERIFY(harness.load());
+    const QByteArray original = rom(8 * 1024, 3);
+    harness.file("game.smc", original);
+    harness.file("hack.smc", edited(original));
+    harness.run(
+        {"choose:game.smc", "fbnSource", "choose:hack.smc", "fbnTarget", "name:", "fbnCreate"});
+    harness.window().controls().fbnBackup->setChecked(false);
+    const QStringList before = folderContents(harness);
+
+    harness.run({"choose:game.smc", "fbnFile", "choose:hack.ips", "fbnPatch", "fbnApply"});
+
+    QCOMPARE(folderContents(harness), before);
+    QCOMPARE(readFile(harness.file("game.smc")), edited(original));
+}
+
+void EndToEndTest::apply_malformedPatch_isToldAndTheFileStays() {
+    WindowHarness harness(UIPS);
+    QVERIFY(harness.load());
+    const QByteArray original = rom(8 * 1024, 4);
+    harness.file("game.smc", original);
+    // A record that promises more bytes than the patch holds.
+    harness.file("broken.ips", QByteArray("PATCH\x00\x00\x10\x00\x20"
+                                          "abc",
+                                          13));
+
+    harness.run({"choose:game.smc", "fbnFile", "choose:broken.ips", "fbnPatch", "fbnApply"});
+
+    QCOMPARE(harness.dialogs().messages().size(), 1);
+    const auto& message = harness.dialogs().messages().constFirst();
+    QCOMPARE(message.title, "Mendrel Error");
+    QCOMPARE(message.style, 16);
+    QVERIFY2(message.text.startsWith("broken.ips could not be applied to game.smc.\r\n"),
+             qPrintable(message.text));
+    QVERIFY2(message.text.contains("broken.ips"), qPrintable(message.text));
+    QCOMPARE(readFile(harness.file("game.smc")), original);
+    QCOMPARE(harness.visibleMarks(), "A1 A2");
+}
+
+void EndToEndTest::create_fromSeveralSources_patchesEveryOne() {
+    WindowHarness harness(UIPS);
+    QVERIFY(harness.load());
+    const QByteArray first = rom(20 * 1024, 5);
+    QByteArray second = first.left(12 * 1024);
+    second[50] = 'x';
+    QByteArray third = first + rom(9 * 1024, 6);
+    const QByteArray target = edited(first);
+    harness.file("a.smc", first);
+    harness.file("b.smc", second);
+    harness.file("c v2.smc", third);
+    harness.file("t.smc", target);
+
+    harness.run({"fbnMulti", "choose:a.smc,b.smc,c v2.smc", "fbnSource", "choose:t.smc",
+                 "fbnTarget", "name:all", "fbnCreate"});
+    QCOMPARE(harness.status(), "Done creating all.ips.");
+
+    for (const QString source : {"a.smc", "b.smc", "c v2.smc"}) {
+        harness.run({"choose:" + source, "fbnFile", "choose:all.ips", "fbnPatch", "fbnApply"});
+        QCOMPARE(harness.status(), "Done applying all.ips to " + source + ".");
+        QCOMPARE(readFile(harness.file(source)), target);
+    }
+    QVERIFY(harness.messageTexts().isEmpty());
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "EndToEndTest.moc"

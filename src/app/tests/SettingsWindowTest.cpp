@@ -1,0 +1,286 @@
+#include "WindowHarness.h"
+#include "controls/ImageButton.h"
+#include "settings/StoredSettings.h"
+
+#include <QFile>
+#include <QScreen>
+#include <QTest>
+
+using namespace mendrel;
+using mendrel::testing::WindowHarness;
+using registry::kHkeyClassesRoot;
+using registry::kHkeyLocalMachine;
+
+namespace {
+
+const QString kQuestion =
+    QStringLiteral("Are you sure you want to do this? If you uncheck this option,\r\n"
+                   "Mendrel will not be launched anymore if you double-click an .ips file.");
+
+QString setting(const WindowHarness& harness, const char* name) {
+    return QString::fromStdString(
+        harness.regKeys().ReadRegString(kHkeyLocalMachine, kSettingsKey, name));
+}
+
+void store(const WindowHarness& harness, const char* name, const QString& text) {
+    harness.regKeys().WriteRegString(kHkeyLocalMachine, kSettingsKey, name, text.toStdString());
+}
+
+QString ipsClass(const WindowHarness& harness) {
+    return QString::fromStdString(harness.regKeys().ReadRegString(kHkeyClassesRoot, ".ips", ""));
+}
+
+QString mimeapps(const WindowHarness& harness) {
+    QFile file(harness.homeFolder() + "/config/mimeapps.list");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QSize screenSize() {
+    return QGuiApplication::primaryScreen()->geometry().size();
+}
+
+} // namespace
+
+class SettingsWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstStart_usesTheDefaultsAndRegistersSilently();
+    void storedOptions_setTheToggles();
+    void associateNo_atStart_clearsTheClassWithoutAsking();
+    void position_isRestored_data();
+    void position_isRestored();
+    void position_isStoredOnClose_data();
+    void position_isStoredOnClose();
+    void position_andOptions_surviveARestart();
+    void missingTool_storesNoPosition();
+    void optionClicks_storeTheOption_data();
+    void optionClicks_storeTheOption();
+    void switchingOffTheAssociation_asksFirst_data();
+    void switchingOffTheAssociation_asksFirst();
+    void switchingTheAssociationOnAgain_asksNothing();
+};
+
+void SettingsWindowTest::firstStart_usesTheDefaultsAndRegistersSilently() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+
+    const MainWindowControls& c = harness.window().controls();
+    QVERIFY(c.fbnAssoc->isChecked());
+    QVERIFY(c.fbnBackup->isChecked());
+    QVERIFY(!c.fbnMulti->isChecked());
+    QCOMPARE(setting(harness, "Associate"), "Yes");
+    QCOMPARE(setting(harness, "Backup"), "Yes");
+    QCOMPARE(setting(harness, "Multi"), "No");
+    QVERIFY(setting(harness, "Copyright").contains("Brask"));
+    QCOMPARE(ipsClass(harness), "Mendrel.IpsPatch");
+    QVERIFY(mimeapps(harness).contains("application/x-ips-patch=mendrel.desktop"));
+    QVERIFY(harness.dialogs().messages().isEmpty());
+    const QSize free = screenSize() - harness.window().frameGeometry().size();
+    QCOMPARE(harness.window().pos(), QPoint(free.width() / 2, free.height() / 2));
+}
+
+void SettingsWindowTest::storedOptions_setTheToggles() {
+    WindowHarness harness(FAKE_UIPS);
+    store(harness, "Backup", "No");
+    store(harness, "Multi", "Yes");
+    QVERIFY(harness.load());
+
+    QVERIFY(!harness.window().controls().fbnBackup->isChecked());
+    QVERIFY(harness.window().controls().fbnMulti->isChecked());
+    QCOMPARE(setting(harness, "Backup"), "No");
+    QCOMPARE(setting(harness, "Multi"), "Yes");
+}
+
+void SettingsWindowTest::associateNo_atStart_clearsTheClassWithoutAsking() {
+    WindowHarness harness(FAKE_UIPS);
+    store(harness, "Associate", "No");
+    QVERIFY(harness.load());
+
+    QVERIFY(!harness.window().controls().fbnAssoc->isChecked());
+    QVERIFY(harness.dialogs().messages().isEmpty());
+    QCOMPARE(ipsClass(harness), " ");
+    QCOMPARE(setting(harness, "Associate"), "No");
+}
+
+void SettingsWindowTest::position_isRestored_data() {
+    QTest::addColumn<QString>("left"); // "" for missing
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QString>("expectedX"); // "centre", "far" (against the far edge) or pixels
+    QTest::addColumn<QString>("expectedY");
+
+    QTest::newRow("nothing stored") << ""
+                                    << ""
+                                    << "centre"
+                                    << "centre";
+    QTest::newRow("both stored") << "1500"
+                                 << "750"
+                                 << "100"
+                                 << "50";
+    QTest::newRow("only Top stored") << ""
+                                     << "750"
+                                     << "centre"
+                                     << "50";
+    QTest::newRow("letters only") << "abc"
+                                  << "xyz"
+                                  << "0"
+                                  << "0";
+    QTest::newRow("negative") << "-3000"
+                              << "-15"
+                              << "0"
+                              << "0";
+    QTest::newRow("past the far edge") << "999999"
+                                       << "999999"
+                                       << "far"
+                                       << "far";
+}
+
+void SettingsWindowTest::position_isRestored() {
+    QFETCH(QString, left);
+    QFETCH(QString, top);
+    QFETCH(QString, expectedX);
+    QFETCH(QString, expectedY);
+    WindowHarness harness(FAKE_UIPS);
+    if (!left.isEmpty())
+        store(harness, "Left", left);
+    if (!top.isEmpty())
+        store(harness, "Top", top);
+
+    QVERIFY(harness.load());
+
+    const QSize free = screenSize() - harness.window().frameGeometry().size();
+    const auto expected = [](const QString& text, int freeExtent) {
+        return text == u"centre" ? freeExtent / 2 : text == u"far" ? freeExtent : text.toInt();
+    };
+    QCOMPARE(harness.window().pos(),
+             QPoint(expected(expectedX, free.width()), expected(expectedY, free.height())));
+}
+
+void SettingsWindowTest::position_isStoredOnClose_data() {
+    QTest::addColumn<QPoint>("place");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("top");
+    QTest::newRow("on screen") << QPoint(100, 50) << "1500"
+                               << "750";
+    QTest::newRow("at the edge") << QPoint(0, 0) << "1"
+                                 << "1";
+    QTest::newRow("off screen") << QPoint(-40, -20) << "1"
+                                << "1";
+}
+
+void SettingsWindowTest::position_isStoredOnClose() {
+    QFETCH(QPoint, place);
+    QFETCH(QString, left);
+    QFETCH(QString, top);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.window().move(place);
+
+    QVERIFY(harness.window().close());
+
+    QCOMPARE(setting(harness, "Left"), left);
+    QCOMPARE(setting(harness, "Top"), top);
+}
+
+void SettingsWindowTest::position_andOptions_surviveARestart() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.window().move(120, 80);
+    harness.run({"fbnMulti", "lblBackup"});
+
+    harness.restart();
+    QVERIFY(harness.load());
+
+    QCOMPARE(harness.window().pos(), QPoint(120, 80));
+    QVERIFY(harness.window().controls().fbnMulti->isChecked());
+    QVERIFY(!harness.window().controls().fbnBackup->isChecked());
+}
+
+void SettingsWindowTest::missingTool_storesNoPosition() {
+    WindowHarness harness(QString{});
+    store(harness, "Left", "1500");
+    QVERIFY(!harness.load());
+    QCOMPARE(setting(harness, "Left"), "1500");
+    QCOMPARE(setting(harness, "Top"), QString());
+}
+
+void SettingsWindowTest::optionClicks_storeTheOption_data() {
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("toggle");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("valueName");
+    QTest::newRow("Backup off by its toggle")
+        << QStringList{"fbnBackup"} << "fbnBackup" << false << "Backup";
+    QTest::newRow("Backup off by its caption")
+        << QStringList{"lblBackup"} << "fbnBackup" << false << "Backup";
+    QTest::newRow("Backup off and on")
+        << QStringList{"fbnBackup", "lblBackup"} << "fbnBackup" << true << "Backup";
+    QTest::newRow("Multi on by its toggle")
+        << QStringList{"fbnMulti"} << "fbnMulti" << true << "Multi";
+    QTest::newRow("Multi on by its caption")
+        << QStringList{"lblMulti"} << "fbnMulti" << true << "Multi";
+    QTest::newRow("Multi on and off")
+        << QStringList{"lblMulti", "fbnMulti"} << "fbnMulti" << false << "Multi";
+}
+
+void SettingsWindowTest::optionClicks_storeTheOption() {
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, toggle);
+    QFETCH(bool, checked);
+    QFETCH(QString, valueName);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+
+    harness.run(clicks);
+
+    QCOMPARE(harness.window().findChild<ImageButton*>(toggle)->isChecked(), checked);
+    QCOMPARE(setting(harness, qPrintable(valueName)), checked ? "Yes" : "No");
+}
+
+void SettingsWindowTest::switchingOffTheAssociation_asksFirst_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("answer");
+    for (const char* control : {"fbnAssoc", "lblAssoc"}) {
+        for (const char* answer : {"yes", "no"})
+            QTest::addRow("%s, %s", control, answer) << control << answer;
+    }
+}
+
+void SettingsWindowTest::switchingOffTheAssociation_asksFirst() {
+    QFETCH(QString, control);
+    QFETCH(QString, answer);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+
+    harness.run({"answer:" + answer, control});
+
+    QCOMPARE(harness.dialogs().messages().size(), 1);
+    const auto& question = harness.dialogs().messages().constFirst();
+    QCOMPARE(question.text, kQuestion);
+    QCOMPARE(question.title, "Mendrel - Please confirm");
+    QCOMPARE(question.style, 0x134);
+    const bool kept = answer == u"no";
+    QCOMPARE(harness.window().controls().fbnAssoc->isChecked(), kept);
+    QCOMPARE(setting(harness, "Associate"), kept ? "Yes" : "No");
+    QCOMPARE(ipsClass(harness), kept ? "Mendrel.IpsPatch" : " ");
+    QCOMPARE(mimeapps(harness).contains("application/x-ips-patch=mendrel.desktop"), kept);
+    // The file type's keys stay for the next registration.
+    QCOMPARE(harness.regKeys().ReadRegString(kHkeyClassesRoot, "Mendrel.IpsPatch", ""),
+             std::string("Mendrel Ips Patch"));
+}
+
+void SettingsWindowTest::switchingTheAssociationOnAgain_asksNothing() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.run({"answer:yes", "fbnAssoc"});
+
+    harness.run({"lblAssoc"});
+
+    QCOMPARE(harness.dialogs().messages().size(), 1);
+    QVERIFY(harness.window().controls().fbnAssoc->isChecked());
+    QCOMPARE(setting(harness, "Associate"), "Yes");
+    QCOMPARE(ipsClass(harness), "Mendrel.IpsPatch");
+}
+
+QTEST_MAIN(SettingsWindowTest)
+#include "SettingsWindowTest.moc"
