@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The real program on a real X display: its window by caption and size, and the start
-# without uips.exe, which shows only the message and ends after OK.
+# The real program on a real X display: its window by caption and size, a start with a
+# patch on the command line, and the start without uips.exe, which shows only the message
+# and ends after OK.
 source "$(dirname "$0")/lib.sh"
 start_display
 
@@ -13,6 +14,19 @@ read -r _ _ width height < <(window_geometry "$id")
 [[ "$width x $height" == "496 x 278" ]] || fail "window is $width x $height"
 close_window "$id"
 expect_clean_exit "$pid" "the program, after its window was closed,"
+
+# Started with a patch, as `mendrel ~/fix.ips` from a shell: the patch is taken and the
+# dialog for the file to patch opens at once.
+patch="$work/a fix.ips"
+printf 'PATCHEOF' >"$patch"
+"$MENDREL" "$patch" &
+pid=$!
+dialog=$(wait_for_window "Select file to patch")
+id=$(wait_for_window "$caption")
+xdotool windowfocus --sync "$dialog" key Escape
+wait_until_gone "$dialog"
+close_window "$id"
+expect_clean_exit "$pid" "the program started with a patch"
 
 # The same program in a folder without the tool.
 lonely="$work/lonely"
