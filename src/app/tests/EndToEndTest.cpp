@@ -32,6 +32,15 @@ QByteArray edited(QByteArray bytes) {
     return bytes;
 }
 
+// Makes hack.ips from game.smc and hack.smc (game.smc with edits) through the Create panel.
+void createHackPatch(WindowHarness& harness, const QByteArray& original) {
+    harness.file("game.smc", original);
+    harness.file("hack.smc", edited(original));
+    harness.run(
+        {"choose:game.smc", "fbnSource", "choose:hack.smc", "fbnTarget", "name:", "fbnCreate"});
+    QCOMPARE(harness.status(), "Done creating hack.ips.");
+}
+
 QStringList folderContents(const WindowHarness& harness) {
     return QDir(harness.filesFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
 }
@@ -55,13 +64,9 @@ void EndToEndTest::createThenApply_withBackup() {
     QVERIFY(harness.load());
     const QByteArray original = rom(64 * 1024, 1);
     const QByteArray target = edited(original);
-    harness.file("game.smc", original);
-    harness.file("hack.smc", target);
     harness.file("copy.smc", original);
 
-    harness.run(
-        {"choose:game.smc", "fbnSource", "choose:hack.smc", "fbnTarget", "name:", "fbnCreate"});
-    QCOMPARE(harness.status(), "Done creating hack.ips.");
+    createHackPatch(harness, original);
     harness.run({"choose:copy.smc", "fbnFile", "choose:hack.ips", "fbnPatch", "fbnApply"});
 
     QCOMPARE(harness.status(), "Done applying hack.ips to copy.smc.");
@@ -74,12 +79,9 @@ void EndToEndTest::apply_replacesAnOlderBackup() {
     WindowHarness harness(UIPS);
     QVERIFY(harness.load());
     const QByteArray original = rom(8 * 1024, 2);
-    harness.file("game.smc", original);
-    harness.file("hack.smc", edited(original));
     harness.file("copy.smc", original);
     harness.file("copy.smc.bak", "an older backup");
-    harness.run(
-        {"choose:game.smc", "fbnSource", "choose:hack.smc", "fbnTarget", "name:", "fbnCreate"});
+    createHackPatch(harness, original);
 
     harness.run({"choose:copy.smc", "fbnFile", "choose:hack.ips", "fbnPatch", "fbnApply"});
 
@@ -91,10 +93,7 @@ void EndToEndTest::apply_withoutBackup_touchesNoOtherFile() {
     WindowHarness harness(UIPS);
     QVERIFY(harness.load());
     const QByteArray original = rom(8 * 1024, 3);
-    harness.file("game.smc", original);
-    harness.file("hack.smc", edited(original));
-    harness.run(
-        {"choose:game.smc", "fbnSource", "choose:hack.smc", "fbnTarget", "name:", "fbnCreate"});
+    createHackPatch(harness, original);
     harness.window().controls().fbnBackup->setChecked(false);
     const QStringList before = folderContents(harness);
 
