@@ -2,6 +2,7 @@
 #include "controls/ImageButton.h"
 #include "settings/StoredSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QScreen>
 #include <QTest>
@@ -54,6 +55,8 @@ private slots:
     void position_isStoredOnClose();
     void position_andOptions_surviveARestart();
     void missingTool_storesNoPosition();
+    void damagedStore_isSetAsideAndTheDefaultsApply();
+    void storeThatCannotBeOpened_leavesTheDefaults();
     void optionClicks_storeTheOption_data();
     void optionClicks_storeTheOption();
     void switchingOffTheAssociation_asksFirst_data();
@@ -202,6 +205,39 @@ void SettingsWindowTest::missingTool_storesNoPosition() {
     QVERIFY(!harness.load());
     QCOMPARE(setting(harness, "Left"), "1500");
     QCOMPARE(setting(harness, "Top"), QString());
+}
+
+void SettingsWindowTest::damagedStore_isSetAsideAndTheDefaultsApply() {
+    WindowHarness harness(FAKE_UIPS);
+    QFile store(harness.homeFolder() + "/registry.sqlite3");
+    QVERIFY(store.open(QIODevice::WriteOnly));
+    store.write(QByteArray(4096, '\x5a'));
+    store.close();
+
+    QVERIFY(harness.load());
+
+    QVERIFY(harness.window().controls().fbnBackup->isChecked());
+    QVERIFY(!harness.window().controls().fbnMulti->isChecked());
+    QCOMPARE(setting(harness, "Backup"), "Yes");
+    const QStringList setAside =
+        QDir(harness.homeFolder()).entryList({"registry.sqlite3.damaged-*"}, QDir::Files);
+    QCOMPARE(setAside.size(), 1);
+    QCOMPARE(QFileInfo(harness.homeFolder() + "/" + setAside.constFirst()).size(), 4096);
+}
+
+void SettingsWindowTest::storeThatCannotBeOpened_leavesTheDefaults() {
+    WindowHarness harness(FAKE_UIPS);
+    // A folder where the store should be cannot be opened as one, not even by root.
+    QVERIFY(QDir(harness.homeFolder()).mkdir("registry.sqlite3"));
+
+    QVERIFY(harness.load());
+    harness.run({"fbnMulti"});
+
+    QVERIFY(harness.window().controls().fbnAssoc->isChecked());
+    QVERIFY(harness.window().controls().fbnMulti->isChecked());
+    QCOMPARE(setting(harness, "Multi"), QString());
+    QVERIFY(harness.dialogs().messages().isEmpty());
+    QVERIFY(harness.window().close());
 }
 
 void SettingsWindowTest::optionClicks_storeTheOption_data() {
