@@ -8,8 +8,7 @@
 namespace mendrel {
 
 ImageButton::ImageButton(Kind kind, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_kind(kind) {
+    : QAbstractButton(parent) {
     setCheckable(kind == Kind::Toggle);
     // Keyboard users reach the buttons with Tab; a mouse click does not move the focus,
     // so no focus frame appears on buttons that were only clicked.

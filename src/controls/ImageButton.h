@@ -25,7 +25,6 @@ public:
 
     explicit ImageButton(Kind kind = Kind::Push, QWidget* parent = nullptr);
 
-    Kind kind() const { return m_kind; }
     void setPictures(const Pictures& pictures);
 
     QSize sizeHint() const override;
@@ -39,7 +38,6 @@ protected:
 private:
     QSvgRenderer* currentPicture();
 
-    Kind m_kind;
     QSvgRenderer m_normal;
     QSvgRenderer m_over;
     QSvgRenderer m_down;

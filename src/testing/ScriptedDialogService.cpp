@@ -8,12 +8,6 @@ bool ScriptedDialogService::allAnswersUsed() const {
     return m_messageAnswers.isEmpty() && m_inputAnswers.isEmpty() && m_fileAnswers.isEmpty();
 }
 
-void ScriptedDialogService::clearRecords() {
-    m_messages.clear();
-    m_inputs.clear();
-    m_fileRequests.clear();
-}
-
 int ScriptedDialogService::messageBox(const QString& text, int style, const QString& title) {
     m_messages.append({text, style, title});
     if (style == kMessageError)

@@ -37,7 +37,6 @@ public:
     const QList<OpenFileRequest>& fileRequests() const { return m_fileRequests; }
     // True when every queued answer was used.
     bool allAnswersUsed() const;
-    void clearRecords();
 
     int messageBox(const QString& text, int style, const QString& title) override;
     QString inputBox(const QString& prompt, const QString& title,
