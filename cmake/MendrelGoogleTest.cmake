@@ -4,10 +4,25 @@ if(CMAKE_CROSSCOMPILING)
     set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-    add_library(GTest::gtest ALIAS gtest)
-    add_library(GTest::gtest_main ALIAS gtest_main)
-    add_library(GTest::gmock ALIAS gmock)
+    # Since 1.11 the source names its targets GTest::... itself; older ones do not.
+    foreach(library IN ITEMS gtest gtest_main gmock)
+        if(NOT TARGET GTest::${library})
+            add_library(GTest::${library} ALIAS ${library})
+        endif()
+    endforeach()
 else()
     find_package(GTest REQUIRED)
 endif()
 include(GoogleTest)
+
+# Registers the tests of a GoogleTest program: natively each test on its own, so that CTest
+# lists and reruns them one by one. A cross-built program runs under an emulator, where
+# every start costs far more than the tests themselves (Wine: a tenth of a second and up),
+# so there the whole program is one test; its output still names every failed case.
+function(mendrel_gtest_tests target)
+    if(CMAKE_CROSSCOMPILING)
+        add_test(NAME ${target} COMMAND ${target})
+    else()
+        gtest_discover_tests(${target} ${ARGN})
+    endif()
+endfunction()

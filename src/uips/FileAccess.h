@@ -26,7 +26,8 @@ FileResult<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path
 // Puts `data` in place of `destination` so that it is either replaced completely or left as it
 // was: the bytes go to a temporary file in the same folder, are flushed to disk, get the
 // permission bits `destination` has (a new file gets the defaults), and the temporary file is
-// renamed over it. Whatever fails, no temporary file is left behind.
+// renamed over it. Whatever fails, no temporary file is left behind. On Windows a file marked
+// read-only is refused.
 FileResult<ips::Done> replaceFile(const std::filesystem::path& destination, ips::Bytes data);
 
 // Whether both paths name the same existing file, however they are spelt: relative or

@@ -123,6 +123,10 @@ FileResult<std::vector<std::uint8_t>> readFile(const fs::path& path, std::size_t
 FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) {
     const fs::path folder = destination.has_parent_path() ? destination.parent_path() : L".";
     const DWORD existing = ::GetFileAttributesW(destination.c_str());
+    // Renaming over a read-only file fails on Windows, but Wine lets root do it: checked here, such
+    // a file is refused wherever the tool runs, and before any work is done.
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0)
+        return FileError{destination, "cannot replace the file (it is read-only)"};
 
     std::random_device entropy;
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -151,9 +155,8 @@ FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) 
     if (!temporary.close())
         return fileError(destination, "cannot write the file");
     if (existing != INVALID_FILE_ATTRIBUTES) {
-        constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         const DWORD kept = existing & kKept;
         if (!::SetFileAttributesW(temporary.path().c_str(),
                                   kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL))

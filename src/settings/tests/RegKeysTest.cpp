@@ -111,14 +111,19 @@ protected:
         EXPECT_EQ(m_registry.openKeys, 0) << "a key was left open";
     }
 
+    // Stores exactly the bytes given. For the string types Wine (following Windows NT, by its
+    // developers' account) also takes in a NUL that lies just past the counted bytes, so the
+    // bytes go in with a byte after them that is not NUL: text stored without its NUL is then
+    // stored that way on every host.
     void writeRaw(const std::string& valueName, Dword type, const std::string& data) {
+        const std::string guarded = data + '\x01';
         Hkey key{};
         ASSERT_EQ(s_host->RegCreateKeyExA(kHive, m_keyPath.c_str(), 0, nullptr,
                                           kRegOptionNonVolatile, kKeyAllAccess, nullptr, &key,
                                           nullptr),
                   kErrorSuccess);
         EXPECT_EQ(s_host->RegSetValueExA(key, valueName.c_str(), 0, type,
-                                         reinterpret_cast<const Byte*>(data.data()),
+                                         reinterpret_cast<const Byte*>(guarded.data()),
                                          static_cast<Dword>(data.size())),
                   kErrorSuccess);
         s_host->RegCloseKey(key);
@@ -268,9 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
               std::string("%SystemRoot%\\notepad.exe\0", 25), "%SystemRoot%\\notepad.exe"),
         value("textEndsAtItsFirstNul", kRegSz, std::string("Yes\0No\0", 7), "Yes"),
         value("textStoredWithoutNul", kRegSz, "No", "No"),
-        // Only other programs store text without its NUL. The size reported for it counts
-        // no NUL, as the query's documentation says; Wine 8 counts one it adds, so there
-        // this text does not fit the buffer and reads empty.
+        // Only other programs store text without its NUL. The size reported for it counts no
+        // NUL, as the query's documentation says, so this text just fits the buffer.
         value("textFillingTheBufferWithoutNulIsTakenWhole", kRegSz, k1024, k1024),
         value("binaryReadsEmpty", kRegBinary, std::string("Yes\0", 4), ""),
         value("noneReadsEmpty", kRegNone, std::string("Yes\0", 4), ""),
