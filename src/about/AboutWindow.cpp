@@ -31,7 +31,7 @@ const QString kTitleRest = QStringLiteral("rel");
 // ends at 3000.
 constexpr int kTitlePairMiddle = (1755 + 3000) / 2;
 
-struct LabelSpec {
+struct LabelDesign {
     const char* name;
     int left, top, width, height; // twips
     QColor colour;
@@ -40,15 +40,15 @@ struct LabelSpec {
     bool underlined;
 };
 
-struct ButtonSpec {
+struct ButtonDesign {
     const char* name;
     int left, top;       // twips; both buttons are 720 x 720
     const char* picture; // base name of the three pictures
     const char* toolTip;
 };
 
-const ButtonSpec kHomepageButton{"fbnHomepage", 188, 2160, "homepage", "Go to Homepage"};
-const ButtonSpec kEmailButton{"fbnEmail", 968, 2760, "email", "Email me"};
+const ButtonDesign kHomepageButton{"fbnHomepage", 188, 2160, "homepage", "Go to Homepage"};
+const ButtonDesign kEmailButton{"fbnEmail", 968, 2760, "email", "Email me"};
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -70,21 +70,21 @@ QCursor linkPointer() {
 }
 
 template <typename Label>
-Label* addLabel(QWidget* window, const LabelSpec& spec, const QString& text) {
+Label* addLabel(QWidget* window, const LabelDesign& design, const QString& text) {
     auto* label = new Label(QString(), window);
-    label->setObjectName(QLatin1String(spec.name));
+    label->setObjectName(QLatin1String(design.name));
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    label->setGeometry(twips::toPixels(spec.left, spec.top, spec.width, spec.height));
+    label->setGeometry(twips::toPixels(design.left, design.top, design.width, design.height));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setAttribute(Qt::WA_TranslucentBackground);
     QFont font = label->font();
-    font.setPointSizeF(spec.pointSize);
-    font.setBold(spec.bold);
-    font.setUnderline(spec.underlined);
+    font.setPointSizeF(design.pointSize);
+    font.setBold(design.bold);
+    font.setUnderline(design.underlined);
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, spec.colour);
+    palette.setColor(QPalette::WindowText, design.colour);
     label->setPalette(palette);
     return label;
 }
@@ -115,14 +115,14 @@ void placeTitlePair(QLabel* first, QLabel* rest) {
                       std::max(rest->height(), restSize.height()));
 }
 
-ImageButton* addLinkButton(QWidget* window, const ButtonSpec& spec, const QCursor& pointer) {
+ImageButton* addLinkButton(QWidget* window, const ButtonDesign& design, const QCursor& pointer) {
     auto* button = new ImageButton(ImageButton::Kind::Push, window);
-    button->setObjectName(QLatin1String(spec.name));
-    button->setGeometry(twips::toPixels(spec.left, spec.top, 720, 720));
-    const QString base = QLatin1String(spec.picture);
+    button->setObjectName(QLatin1String(design.name));
+    button->setGeometry(twips::toPixels(design.left, design.top, 720, 720));
+    const QString base = QLatin1String(design.picture);
     button->setPictures({picture(base), picture(base + QStringLiteral("-over")),
                          picture(base + QStringLiteral("-down"))});
-    button->setToolTip(QLatin1String(spec.toolTip));
+    button->setToolTip(QLatin1String(design.toolTip));
     button->setCursor(pointer);
     return button;
 }

@@ -13,7 +13,7 @@ namespace {
 
 const QColor kNavy(0, 0, 128);
 
-struct ButtonSpec {
+struct ButtonDesign {
     const char* name;
     int left, top, width, height; // twips
     ImageButton::Kind kind;
@@ -22,7 +22,7 @@ struct ButtonSpec {
     const char* toolTip;
 };
 
-struct LabelSpec {
+struct LabelDesign {
     const char* name;
     int left, top, width, height; // twips
     const char* text;
@@ -34,7 +34,7 @@ struct LabelSpec {
 constexpr auto kPush = ImageButton::Kind::Push;
 constexpr auto kToggle = ImageButton::Kind::Toggle;
 
-const ButtonSpec kButtons[] = {
+const ButtonDesign kButtons[] = {
     {"fbnApplyTitle", 0, 0, 360, 360, kToggle, "mode", true, ""},
     {"fbnFile", 480, 360, 720, 720, kPush, "file", false, ""},
     {"fbnPatch", 1680, 360, 720, 720, kPush, "patch", false, ""},
@@ -50,7 +50,7 @@ const ButtonSpec kButtons[] = {
     {"fbnAssoc", 960, 3720, 330, 330, kToggle, "option", true, ""},
 };
 
-const LabelSpec kLabels[] = {
+const LabelDesign kLabels[] = {
     {"lblApplyTitle", 480, 0, 2055, 375, "Apply Ips Patch", 14.25, false, true},
     {"lblA1", 240, 360, 255, 375, "1.", 15.75, false, false},
     {"lblA2", 1440, 360, 255, 375, "2.", 15.75, false, false},
@@ -80,59 +80,59 @@ const LabelSpec kLabels[] = {
      "Make Mendrel the default handler of .ips files (recommended)", 9, false, true},
 };
 
-struct PictureSpec {
+struct PictureDesign {
     const char* name;
     int left, top; // twips; every check mark is 330 x 330
 };
 
-const PictureSpec kCheckMarks[] = {
+const PictureDesign kCheckMarks[] = {
     {"imgCheckA1", 240, 720},  {"imgCheckA2", 1440, 720},  {"imgCheckA3", 2520, 720},
     {"imgCheckB1", 240, 2280}, {"imgCheckB2", 1440, 2280}, {"imgCheckB3", 2640, 2280},
 };
 
-struct LineSpec {
+struct LineDesign {
     const char* name;
     int left, top, right; // twips, horizontal
 };
 
-const LineSpec kLines[] = {{"Line1", 120, 1560, 7320}, {"Line2", 120, 3120, 7320}};
+const LineDesign kLines[] = {{"Line1", 120, 1560, 7320}, {"Line2", 120, 3120, 7320}};
 
 QString picture(const QString& name) {
     return QStringLiteral(":/main/") + name + QStringLiteral(".svg");
 }
 
-void createButton(QWidget* window, const ButtonSpec& spec) {
-    auto* button = new ImageButton(spec.kind, window);
-    button->setObjectName(QLatin1String(spec.name));
-    button->setGeometry(twips::toPixels(spec.left, spec.top, spec.width, spec.height));
-    const QString base = QLatin1String(spec.picture);
+void createButton(QWidget* window, const ButtonDesign& design) {
+    auto* button = new ImageButton(design.kind, window);
+    button->setObjectName(QLatin1String(design.name));
+    button->setGeometry(twips::toPixels(design.left, design.top, design.width, design.height));
+    const QString base = QLatin1String(design.picture);
     button->setPictures({picture(base), picture(base + QStringLiteral("-over")),
                          picture(base + QStringLiteral("-down"))});
-    button->setChecked(spec.checked);
-    button->setToolTip(QString::fromUtf8(spec.toolTip));
+    button->setChecked(design.checked);
+    button->setToolTip(QString::fromUtf8(design.toolTip));
 }
 
-void createLabel(QWidget* window, const LabelSpec& spec) {
-    QLabel* label = spec.clickable ? new ClickableLabel({}, window) : new QLabel(window);
-    label->setObjectName(QLatin1String(spec.name));
-    label->setText(QString::fromUtf8(spec.text));
-    label->setGeometry(twips::toPixels(spec.left, spec.top, spec.width, spec.height));
+void createLabel(QWidget* window, const LabelDesign& design) {
+    QLabel* label = design.clickable ? new ClickableLabel({}, window) : new QLabel(window);
+    label->setObjectName(QLatin1String(design.name));
+    label->setText(QString::fromUtf8(design.text));
+    label->setGeometry(twips::toPixels(design.left, design.top, design.width, design.height));
     QFont font = label->font();
-    font.setPointSizeF(spec.pointSize);
+    font.setPointSizeF(design.pointSize);
     label->setFont(font);
     label->setWordWrap(true);
-    label->setAlignment(spec.centred ? Qt::AlignHCenter | Qt::AlignTop
-                                     : Qt::AlignLeft | Qt::AlignTop);
+    label->setAlignment(design.centred ? Qt::AlignHCenter | Qt::AlignTop
+                                       : Qt::AlignLeft | Qt::AlignTop);
     label->setAttribute(Qt::WA_TranslucentBackground);
     label->setTextFormat(Qt::PlainText);
 }
 
-void createLine(QWidget* window, const LineSpec& spec) {
+void createLine(QWidget* window, const LineDesign& design) {
     auto* line = new QFrame(window);
-    line->setObjectName(QLatin1String(spec.name));
-    const int width = twips::toPixels(spec.right - spec.left);
+    line->setObjectName(QLatin1String(design.name));
+    const int width = twips::toPixels(design.right - design.left);
     // Two pixels wide, centred on the line's height.
-    line->setGeometry(twips::toPixels(spec.left), twips::toPixels(spec.top) - 1, width, 2);
+    line->setGeometry(twips::toPixels(design.left), twips::toPixels(design.top) - 1, width, 2);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, kNavy);
@@ -156,22 +156,22 @@ MainWindowControls buildMainWindowLayout(QWidget* window) {
     palette.setColor(QPalette::WindowText, kNavy);
     window->setPalette(palette);
 
-    for (const LineSpec& spec : kLines)
-        createLine(window, spec);
-    for (const LabelSpec& spec : kLabels)
-        createLabel(window, spec);
+    for (const LineDesign& design : kLines)
+        createLine(window, design);
+    for (const LabelDesign& design : kLabels)
+        createLabel(window, design);
     QList<PictureBox*> checkMarks;
-    for (const PictureSpec& spec : kCheckMarks) {
+    for (const PictureDesign& design : kCheckMarks) {
         auto* mark = new PictureBox(picture(QStringLiteral("checkmark")), window);
-        mark->setObjectName(QLatin1String(spec.name));
-        mark->setGeometry(twips::toPixels(spec.left, spec.top, 330, 330));
+        mark->setObjectName(QLatin1String(design.name));
+        mark->setGeometry(twips::toPixels(design.left, design.top, 330, 330));
         mark->hide();
         checkMarks << mark;
     }
     // Buttons last, so that they lie above the captions they overlap and Tab visits them
     // in the order of the steps.
-    for (const ButtonSpec& spec : kButtons)
-        createButton(window, spec);
+    for (const ButtonDesign& design : kButtons)
+        createButton(window, design);
 
     return {
         control<ImageButton>(window, "fbnApplyTitle"),
