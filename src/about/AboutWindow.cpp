@@ -119,9 +119,8 @@ ImageButton* addLinkButton(QWidget* window, const ButtonDesign& design, const QC
     auto* button = new ImageButton(ImageButton::Kind::Push, window);
     button->setObjectName(QLatin1String(design.name));
     button->setGeometry(twips::toPixels(design.left, design.top, 720, 720));
-    const QString base = QLatin1String(design.picture);
-    button->setPictures({picture(base), picture(base + QStringLiteral("-over")),
-                         picture(base + QStringLiteral("-down"))});
+    button->setPictures(
+        ImageButton::Pictures::named(QStringLiteral(":/about/") + QLatin1String(design.picture)));
     button->setToolTip(QLatin1String(design.toolTip));
     button->setCursor(pointer);
     return button;

@@ -112,7 +112,6 @@ bool MainWindow::Load() {
     }
 
     show();
-    m_shown = true;
     switchToMode(true);
     RestoreWindowPosition();
     m_apply.TakeCommandLinePatch(m_services.argumentText);
@@ -121,7 +120,8 @@ bool MainWindow::Load() {
 }
 
 void MainWindow::Unload() {
-    if (m_shown) {
+    // Only a window that was shown has a position worth keeping.
+    if (isVisible()) {
         const QPoint place = pos();
         m_settings.storeWindowPosition(twips::fromPixels(place.x()), twips::fromPixels(place.y()));
     }

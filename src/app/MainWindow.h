@@ -87,8 +87,6 @@ private:
     FileAssociation m_association;
     // frmAbout: made on its first showing, then only hidden and shown until the shutdown.
     std::unique_ptr<AboutWindow> m_about;
-    // Only a window that was shown has a position worth keeping.
-    bool m_shown = false;
     bool m_toolRunning = false;
     bool m_closeAfterRun = false;
 };

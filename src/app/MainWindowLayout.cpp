@@ -105,9 +105,8 @@ void createButton(QWidget* window, const ButtonDesign& design) {
     auto* button = new ImageButton(design.kind, window);
     button->setObjectName(QLatin1String(design.name));
     button->setGeometry(twips::toPixels(design.left, design.top, design.width, design.height));
-    const QString base = QLatin1String(design.picture);
-    button->setPictures({picture(base), picture(base + QStringLiteral("-over")),
-                         picture(base + QStringLiteral("-down"))});
+    button->setPictures(
+        ImageButton::Pictures::named(QStringLiteral(":/main/") + QLatin1String(design.picture)));
     button->setChecked(design.checked);
     button->setToolTip(QString::fromUtf8(design.toolTip));
 }

@@ -16,6 +16,11 @@ ImageButton::ImageButton(Kind kind, QWidget* parent)
     setCursor(Qt::ArrowCursor);
 }
 
+ImageButton::Pictures ImageButton::Pictures::named(const QString& base) {
+    return {base + QStringLiteral(".svg"), base + QStringLiteral("-over.svg"),
+            base + QStringLiteral("-down.svg")};
+}
+
 void ImageButton::setPictures(const Pictures& pictures) {
     m_normal.load(pictures.normal);
     m_over.load(pictures.over.isEmpty() ? pictures.normal : pictures.over);

@@ -21,6 +21,9 @@ public:
         QString normal;
         QString over;
         QString down;
+
+        // The three pictures drawn as "<base>.svg", "<base>-over.svg" and "<base>-down.svg".
+        static Pictures named(const QString& base);
     };
 
     explicit ImageButton(Kind kind = Kind::Push, QWidget* parent = nullptr);

@@ -15,8 +15,14 @@ namespace {
 const QString kDefaultsSection = QStringLiteral("[Default Applications]");
 const QString kDefaultLine = kIpsMimeType + u'=' + kDesktopEntryName;
 
-QString userFolder(QStandardPaths::StandardLocation location) {
-    return QStandardPaths::writableLocation(location);
+QString desktopEntryPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) + u'/' +
+           kDesktopEntryName;
+}
+
+QString mimeappsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
+           QStringLiteral("/mimeapps.list");
 }
 
 QString readText(const QString& path) {
@@ -24,8 +30,11 @@ QString readText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Replaces the file as a whole, so a reader never sees half of it.
-void writeText(const QString& path, const QString& text) {
+// Replaces the file as a whole, so a reader never sees half of it, and only when its text
+// changes: every start registers again.
+void replaceText(const QString& path, const QString& text) {
+    if (QFile::exists(path) && readText(path) == text)
+        return;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
@@ -120,30 +129,15 @@ QString mimeappsWithDefault(const QString& mimeapps, bool set) {
 }
 
 void XdgDesktopAssociation::makeDefaultHandler(const QString& programPath) {
-    const QString entryPath =
-        userFolder(QStandardPaths::ApplicationsLocation) + u'/' + kDesktopEntryName;
-    writeText(entryPath, desktopEntryText(programPath, true));
-    const QString mimeappsPath =
-        userFolder(QStandardPaths::ConfigLocation) + QStringLiteral("/mimeapps.list");
-    const QString before = readText(mimeappsPath);
-    const QString after = mimeappsWithDefault(before, true);
-    if (after != before)
-        writeText(mimeappsPath, after);
+    replaceText(desktopEntryPath(), desktopEntryText(programPath, true));
+    replaceText(mimeappsPath(), mimeappsWithDefault(readText(mimeappsPath()), true));
 }
 
 void XdgDesktopAssociation::removeDefaultHandler(const QString& programPath) {
-    const QString entryPath =
-        userFolder(QStandardPaths::ApplicationsLocation) + u'/' + kDesktopEntryName;
-    if (QFile::exists(entryPath))
-        writeText(entryPath, desktopEntryText(programPath, false));
-    const QString mimeappsPath =
-        userFolder(QStandardPaths::ConfigLocation) + QStringLiteral("/mimeapps.list");
-    if (!QFile::exists(mimeappsPath))
-        return;
-    const QString before = readText(mimeappsPath);
-    const QString after = mimeappsWithDefault(before, false);
-    if (after != before)
-        writeText(mimeappsPath, after);
+    if (QFile::exists(desktopEntryPath()))
+        replaceText(desktopEntryPath(), desktopEntryText(programPath, false));
+    if (QFile::exists(mimeappsPath()))
+        replaceText(mimeappsPath(), mimeappsWithDefault(readText(mimeappsPath()), false));
 }
 
 std::unique_ptr<DesktopAssociation> hostDesktopAssociation() {

@@ -4,6 +4,7 @@
 #include "platform/HostEnvironment.h"
 #include "workflows/BackupCopy.h"
 #include "workflows/Texts.h"
+#include "workflows/WorkflowSteps.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,13 +50,9 @@ void ApplyWorkflow::choosePatch() {
 
 void ApplyWorkflow::choose(const ChooseStep& step) {
     m_window.enterApplyMode();
-    if (m_window.isCheckMarkVisible(CheckMark::A3))
-        m_window.HideCheckMarks();
-    if (m_window.isCheckMarkVisible(CheckMark::B3))
-        m_window.HideCheckMarks();
+    hideMarksOfAFinishedRun(m_window);
 
-    const QStringList chosen = m_dialogs.openFiles(
-        {step.dialogTitle, step.filter, QDir::toNativeSeparators(QDir::currentPath()), false});
+    const QStringList chosen = askForFiles(m_dialogs, step.dialogTitle, step.filter, false);
     if (chosen.isEmpty())
         return;
 

@@ -3,8 +3,7 @@
 #include "platform/DialogService.h"
 #include "platform/HostEnvironment.h"
 #include "workflows/Texts.h"
-
-#include <QDir>
+#include "workflows/WorkflowSteps.h"
 
 namespace mendrel {
 
@@ -12,11 +11,6 @@ namespace {
 
 const QString kBothChosenStatus =
     QStringLiteral("Finally, click the Create button to create the Ips Patch.");
-
-OpenFileRequest fileRequest(const QString& title, bool multiSelect) {
-    return {title, kRomAndProgramFilter, QDir::toNativeSeparators(QDir::currentPath()),
-            multiSelect};
-}
 
 } // namespace
 
@@ -31,22 +25,15 @@ QString CreateWorkflow::defaultPatchName(const QString& targetTitle) {
     return lastFullStop < 0 ? targetTitle : targetTitle.left(lastFullStop);
 }
 
-void CreateWorkflow::hideMarksOfAFinishedRun() {
-    if (m_window.isCheckMarkVisible(CheckMark::A3))
-        m_window.HideCheckMarks();
-    if (m_window.isCheckMarkVisible(CheckMark::B3))
-        m_window.HideCheckMarks();
-}
-
 void CreateWorkflow::chooseSources() {
     m_window.enterCreateMode();
-    hideMarksOfAFinishedRun();
+    hideMarksOfAFinishedRun(m_window);
 
     const bool multi = m_window.isMultiOn();
-    const QStringList chosen =
-        m_dialogs.openFiles(fileRequest(multi ? QStringLiteral("Select all source files")
-                                              : QStringLiteral("Select the source file"),
-                                        multi));
+    const QStringList chosen = askForFiles(m_dialogs,
+                                           multi ? QStringLiteral("Select all source files")
+                                                 : QStringLiteral("Select the source file"),
+                                           kRomAndProgramFilter, multi);
     if (chosen.isEmpty())
         return;
 
@@ -70,10 +57,10 @@ void CreateWorkflow::chooseSources() {
 
 void CreateWorkflow::chooseTarget() {
     m_window.enterCreateMode();
-    hideMarksOfAFinishedRun();
+    hideMarksOfAFinishedRun(m_window);
 
-    const QStringList chosen =
-        m_dialogs.openFiles(fileRequest(QStringLiteral("Select the target file"), false));
+    const QStringList chosen = askForFiles(m_dialogs, QStringLiteral("Select the target file"),
+                                           kRomAndProgramFilter, false);
     if (chosen.isEmpty())
         return;
 

@@ -21,8 +21,6 @@ public:
     static QString defaultPatchName(const QString& targetTitle);
 
 private:
-    void hideMarksOfAFinishedRun();
-
     WorkflowWindow& m_window;
     DialogService& m_dialogs;
     QString m_programFolder;

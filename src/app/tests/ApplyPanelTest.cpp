@@ -1,11 +1,13 @@
 #include "WindowHarness.h"
 #include "controls/ImageButton.h"
+#include "testing/FileTesting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
 using namespace mendrel;
+using mendrel::testing::readFile;
 using mendrel::testing::WindowHarness;
 
 namespace {
@@ -16,11 +18,6 @@ const QString kDone = QStringLiteral("Done applying fix.ips to game.smc.");
 const QString kNoFile = QStringLiteral("Select a file to patch first!");
 const QString kNoPatch = QStringLiteral("You still need to select the Ips Patch!");
 const QStringList kBothChosen{"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch"};
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "WindowHarness.h"
 #include "controls/ImageButton.h"
+#include "testing/FileTesting.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,14 +8,10 @@
 #include <QTest>
 
 using namespace mendrel;
+using mendrel::testing::readFile;
 using mendrel::testing::WindowHarness;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A ROM-like file: noise with a few changes that a patch has to carry.
 QByteArray rom(int size, quint32 seed) {

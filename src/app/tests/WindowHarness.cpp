@@ -3,6 +3,7 @@
 #include "controls/ImageButton.h"
 #include "controls/PictureBox.h"
 #include "platform/registry/HostRegistry.h"
+#include "testing/FileTesting.h"
 
 #include <QFile>
 #include <QLabel>
@@ -57,11 +58,8 @@ bool WindowHarness::load() {
 
 QString WindowHarness::file(const QString& name, const QByteArray& content) {
     const QString path = m_files.filePath(name);
-    if (!QFile::exists(path)) {
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(content);
-    }
+    if (!QFile::exists(path))
+        writeFile(path, content);
     return QDir::toNativeSeparators(path);
 }
 

@@ -1,5 +1,6 @@
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
+#include "uips/tests/ToolTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using ips::testing::bytesOf;
 using ips::testing::ByteVector;
 using ips::testing::PatchBuilder;
+using testing::linesOf;
 
 struct Outcome {
     int exitCode = -1; // minus the signal number when the process was killed
@@ -43,14 +45,6 @@ fs::path makeTemporaryFolder() {
 std::string readText(const fs::path& path) {
     std::ifstream stream(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Each test works in a folder of its own, where the tool runs with that folder as its current
@@ -106,23 +100,10 @@ protected:
     fs::path path(const std::string& name) const { return m_work / name; }
 
     void write(const std::string& name, const ByteVector& bytes) const {
-        std::ofstream stream(path(name), std::ios::binary);
-        stream.write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
+        testing::writeBytes(path(name), bytes);
     }
-
-    ByteVector read(const std::string& name) const {
-        std::ifstream stream(path(name), std::ios::binary);
-        return ByteVector(std::istreambuf_iterator<char>(stream), {});
-    }
-
-    // Everything in the work folder, temporary files included.
-    std::set<std::string> entries() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_work))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
+    ByteVector read(const std::string& name) const { return testing::readBytes(path(name)); }
+    std::set<std::string> entries() const { return testing::namesIn(m_work); }
 
     // A failure: exit code 1 and exactly one line, which names the file and the problem.
     static void expectFailure(const Outcome& outcome, const std::string& name,

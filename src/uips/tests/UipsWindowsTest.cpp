@@ -1,6 +1,7 @@
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
 #include "uips/CommandLineWindows.h"
+#include "uips/tests/ToolTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 using ips::testing::bytesOf;
 using ips::testing::ByteVector;
 using ips::testing::PatchBuilder;
+using testing::linesOf;
 
 std::wstring quoted(const std::wstring& text) {
     return L'"' + text + L'"';
@@ -51,14 +53,6 @@ std::wstring createCommandLine(const fs::path& programFolder, const std::wstring
         sourceList += (sourceList.empty() ? L"" : L" ") + quoted(source);
     return programFolder.native() + L"\\uips.exe c " + quoted(patchPath + patchTitle) + L" " +
            sourceList + L" " + quoted(target);
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 fs::path thisProgram() {
@@ -139,23 +133,10 @@ protected:
     fs::path file(const std::wstring& name) const { return m_files / name; }
 
     void write(const std::wstring& name, const ByteVector& bytes) const {
-        std::ofstream stream(file(name), std::ios::binary);
-        stream.write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
+        testing::writeBytes(file(name), bytes);
     }
-
-    ByteVector read(const std::wstring& name) const {
-        std::ifstream stream(file(name), std::ios::binary);
-        return ByteVector(std::istreambuf_iterator<char>(stream), {});
-    }
-
-    // Everything in the files folder, temporary files included.
-    std::set<std::wstring> entries() const {
-        std::set<std::wstring> names;
-        for (const auto& entry : fs::directory_iterator(m_files))
-            names.insert(entry.path().filename().native());
-        return names;
-    }
+    ByteVector read(const std::wstring& name) const { return testing::readBytes(file(name)); }
+    std::set<std::wstring> entries() const { return testing::namesIn(m_files); }
 
     // A failure: exit code 1 and exactly one line, which names the file and the problem.
     static void expectFailure(const Outcome& outcome, const fs::path& name,

@@ -1,5 +1,6 @@
 #include "workflows/PatchTool.h"
 
+#include "testing/FileTesting.h"
 #include "workflows/BackupCopy.h"
 #include "workflows/PatchToolRunner.h"
 
@@ -9,21 +10,10 @@
 #include <QTest>
 
 using namespace mendrel;
+using mendrel::testing::readFile;
+using mendrel::testing::writeFile;
 
-namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-} // namespace
+namespace {} // namespace
 
 class PatchToolTest : public QObject {
     Q_OBJECT
@@ -109,8 +99,8 @@ void PatchToolTest::runner_reportsAToolThatCannotStart() {
 void PatchToolTest::backup_copiesAndReplacesAnOlderCopy() {
     QTemporaryDir folder;
     const QString file = folder.filePath("game.smc");
-    writeFile(file, "new content");
-    writeFile(file + ".bak", "an older backup that is longer");
+    QVERIFY(writeFile(file, "new content"));
+    QVERIFY(writeFile(file + ".bak", "an older backup that is longer"));
 
     QCOMPARE(makeBackupCopy(file), QString());
 
@@ -121,7 +111,7 @@ void PatchToolTest::backup_copiesAndReplacesAnOlderCopy() {
 void PatchToolTest::backup_failure_leavesTheOldCopyAndNoPartialFile() {
     QTemporaryDir folder;
     const QString file = folder.filePath("game.smc");
-    writeFile(file, "content");
+    QVERIFY(writeFile(file, "content"));
     // A folder where the copy should go cannot be replaced by a file, not even by root.
     QVERIFY(QDir(folder.path()).mkdir("game.smc.bak"));
 
