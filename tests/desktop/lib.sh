@@ -24,16 +24,33 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
+    echo "(display ${DISPLAY:-none}; Xvfb said: $(cat "$work/xvfb.log" 2>/dev/null))" >&2
     exit 1
 }
 
-# Starts Xvfb on a free display number and exports DISPLAY.
+# Starts Xvfb on a free display number and exports DISPLAY. Tests run side by side, and a
+# number another test has just given up may still be held for a moment, so each test looks
+# from a number of its own and takes a display only once its own server answers there. The
+# server must not reset when that first client leaves: a program connecting during the reset
+# would be refused.
 start_display() {
-    exec 9<> <(:)
-    Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    local number
-    read -r -t 20 number <&9 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=":$number"
+    local number server
+    for number in $(seq $((100 + $$ % 800)) 999); do
+        [[ -e "/tmp/.X$number-lock" || -e "/tmp/.X11-unix/X$number" ]] && continue
+        Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+        server=$!
+        for _ in $(seq 100); do
+            kill -0 "$server" 2>/dev/null || break
+            if xdpyinfo -display ":$number" >/dev/null 2>&1 && kill -0 "$server" 2>/dev/null; then
+                export DISPLAY=":$number"
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    done
+    fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 }
 
 # Prints the id of the visible window whose title is exactly $1, waiting up to 20 s.
