@@ -1,5 +1,6 @@
 #include "about/AboutWindow.h"
 
+#include "Version.h"
 #include "about/ProductInfo.h"
 #include "controls/ClickableLabel.h"
 #include "controls/ImageButton.h"
@@ -162,7 +163,7 @@ void AboutWindow::buildControls(const AboutTexts& texts) {
     growToText(addLabel<QLabel>(
         this, {"lblCopyright", 960, 1200, 2880, 375, kNavy, 14.25, true, false}, texts.copyright));
     growToText(addLabel<QLabel>(this, {"lblVersion", 1605, 1560, 1560, 255, kNavy, 12, true, false},
-                                QStringLiteral("Version 1.11")));
+                                QStringLiteral("Version ") + fromUtf8(kVersion)));
 
     const QCursor pointer = linkPointer();
     auto* homepageButton = addLinkButton(this, kHomepageButton, pointer);

@@ -1,5 +1,9 @@
 #include "about/ProductInfo.h"
 
+#include "Version.h"
+
+#include <string>
+
 namespace mendrel {
 
 std::string_view ProductInfo::homepage() {
@@ -15,7 +19,9 @@ std::string_view ProductInfo::copyrightLine() {
 }
 
 std::string_view ProductInfo::copyrightNotice() {
-    return "Mendrel 1.11, Copyright \xC2\xA9 2026 Brask <" MENDREL_EMAIL ">";
+    static const std::string notice =
+        "Mendrel " + std::string(kVersion) + ", Copyright \xC2\xA9 2026 Brask <" MENDREL_EMAIL ">";
+    return notice;
 }
 
 } // namespace mendrel

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "app/MainWindowLayout.h"
+#include "model/MainWindowModel.h"
 #include "settings/FileAssociation.h"
+#include "settings/OptionsController.h"
 #include "settings/StoredSettings.h"
 #include "workflows/ApplyWorkflow.h"
+#include "workflows/BusyIndicator.h"
 #include "workflows/CreateWorkflow.h"
-#include "workflows/PatchToolRunner.h"
-#include "workflows/WorkflowWindow.h"
 
 #include <QSvgRenderer>
 #include <QWidget>
@@ -19,21 +20,25 @@ class AboutWindow;
 class DesktopAssociation;
 class DesktopLauncher;
 class DialogService;
+class PatchToolRunner;
 
-// What the main window needs from its surroundings; tests give their own.
+// What the main window needs from its surroundings, made where the program starts; tests
+// give their own.
 struct MainWindowServices {
     DialogService& dialogs;
     DesktopLauncher& launcher;
     const RegKeys& regKeys;
     DesktopAssociation& desktopAssociation;
+    PatchToolRunner& runner;
     QString programFolder;
     QString programPath;
     QString argumentText;
 };
 
-// frmMain: the working window. It owns every choice the user makes, shows both panels,
-// tells the next step on its status line and runs the program's startup and shutdown.
-class MainWindow final : public QWidget, public WorkflowWindow {
+// frmMain: the working window. It draws its model (the mode, the choices, the marks, the
+// status line and the options), hands each click to the panel or the options it belongs
+// to, and runs the program's startup and shutdown.
+class MainWindow final : public QWidget, private BusyIndicator {
     Q_OBJECT
 
 public:
@@ -42,23 +47,10 @@ public:
 
     // The startup. Returns false when the program must end at once (the patch tool is
     // missing); the window has then never been shown.
-    bool Load();
+    bool load();
 
     const MainWindowControls& controls() const { return m_controls; }
-
-    // WorkflowWindow
-    SelectionSlots& selections() override { return m_selections; }
-    void enterApplyMode() override;
-    void enterCreateMode() override;
-    void ClearSelections() override;
-    void HideCheckMarks() override;
-    bool isCheckMarkVisible(CheckMark mark) const override;
-    void showCheckMark(CheckMark mark) override;
-    void setNameLabel(NameLabel label, const QString& text) override;
-    void setStatus(const QString& text) override;
-    bool isBackupOn() const override;
-    bool isMultiOn() const override;
-    PatchToolOutcome RunPatchTool(const PatchToolCommand& command) override;
+    MainWindowModel& model() { return m_model; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,28 +59,29 @@ protected:
 
 private:
     void connectHandlers();
-    void switchToMode(bool apply);
+    void render();
     void showAbout();
-    void Unload();
-    void RestoreWindowPosition();
-    void LoadOptions();
-    // Brings the registry in line with fbnAssoc; `silent` switches off without asking.
-    void ApplyAssociation(bool silent);
-    void flipAndStoreOption(ImageButton* toggle, const std::string& valueName);
+    void unload();
+    void restoreWindowPosition();
+    // A close asked for during a run stops the tool; the window goes once the run's
+    // handler has ended, after any report it had to show.
+    void closeIfAsked();
+
+    void setBusy(bool busy) override;
 
     MainWindowServices m_services;
     QSvgRenderer m_background;
     MainWindowControls m_controls;
-    SelectionSlots m_selections;
-    PatchToolRunner m_runner;
-    ApplyWorkflow m_apply;
-    CreateWorkflow m_create;
+    MainWindowModel m_model;
     StoredSettings m_settings;
     FileAssociation m_association;
+    OptionsController m_options;
+    ApplyWorkflow m_apply;
+    CreateWorkflow m_create;
     // frmAbout: made on its first showing, then only hidden and shown until the shutdown.
     std::unique_ptr<AboutWindow> m_about;
-    bool m_toolRunning = false;
-    bool m_closeAfterRun = false;
+    bool m_busy = false;
+    bool m_closeAsked = false;
 };
 
 } // namespace mendrel

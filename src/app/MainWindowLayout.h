@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/MainWindowModel.h"
+
 #include <QList>
 
 class QLabel;
@@ -43,12 +45,6 @@ struct MainWindowControls {
     // imgCheckA1..A3, then imgCheckB1..B3.
     QList<PictureBox*> checkMarks;
 };
-
-// The prompts the name labels show while nothing is chosen.
-inline constexpr const char* kFilePrompt = "Click the file button to select a file";
-inline constexpr const char* kIpsPrompt = "Click the Ips button to select an Ips Patch";
-inline constexpr const char* kSourcePrompt = "Click the source button to select the source file(s)";
-inline constexpr const char* kTargetPrompt = "Click the target button to select the target file";
 
 MainWindowControls buildMainWindowLayout(QWidget* window);
 

@@ -1,3 +1,4 @@
+#include "Version.h"
 #include "app/MainWindow.h"
 #include "platform/DesktopAssociation.h"
 #include "platform/Fonts.h"
@@ -6,13 +7,17 @@
 #include "platform/QtDialogService.h"
 #include "platform/registry/HostRegistry.h"
 #include "settings/RegKeys.h"
+#include "workflows/PatchToolRunner.h"
 
 #include <QApplication>
+
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mendrel"));
-    QApplication::setApplicationVersion(QStringLiteral(MENDREL_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(
+        mendrel::kVersion.data(), static_cast<qsizetype>(mendrel::kVersion.size())));
     // Lets the desktop match the windows to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("mendrel"));
     mendrel::ensureTahoma();
@@ -24,11 +29,12 @@ int main(int argc, char* argv[]) {
     const mendrel::RegKeys regKeys(*registry);
     const std::unique_ptr<mendrel::DesktopAssociation> desktopAssociation =
         mendrel::hostDesktopAssociation();
-    mendrel::MainWindow window({dialogs, launcher, regKeys, *desktopAssociation,
+    mendrel::PatchToolRunner runner;
+    mendrel::MainWindow window({dialogs, launcher, regKeys, *desktopAssociation, runner,
                                 mendrel::programFolder(), mendrel::programPath(),
                                 mendrel::hostArgumentText()});
     dialogs.setParentWindow(&window);
-    if (!window.Load())
-        return 0;
+    if (!window.load())
+        return EXIT_FAILURE;
     return QApplication::exec();
 }

@@ -5,14 +5,13 @@
 
 namespace mendrel {
 
-// Message box styles, with the values the window code asks for by number.
-inline constexpr int kMessageError = 0x10;             // error icon, OK
-inline constexpr int kMessageConfirmDefaultNo = 0x134; // warning icon, Yes/No, No default
+enum class MessageKind {
+    Error,     // error icon and OK
+    ConfirmNo, // warning icon, Yes and No, with No the default
+};
 
 // What a message box returns.
-inline constexpr int kAnswerOk = 1;
-inline constexpr int kAnswerYes = 6;
-inline constexpr int kAnswerNo = 7;
+enum class Answer { Ok, Yes, No };
 
 struct OpenFileRequest {
     QString title;
@@ -27,8 +26,8 @@ class DialogService {
 public:
     virtual ~DialogService() = default;
 
-    // Returns kAnswerOk, kAnswerYes or kAnswerNo. Line breaks in the text are CR LF.
-    virtual int messageBox(const QString& text, int style, const QString& title) = 0;
+    // Line breaks in the text are CR LF.
+    virtual Answer messageBox(const QString& text, MessageKind kind, const QString& title) = 0;
 
     // Returns the text in the field on OK, and empty text on Cancel.
     virtual QString inputBox(const QString& prompt, const QString& title,

@@ -36,4 +36,9 @@ QString argumentTextFromArguments(const QStringList& arguments) {
     return quoted.join(u' ');
 }
 
+// The arguments come already split and without the shell's quotes, here and on Windows.
+QString hostArgumentText() {
+    return argumentTextFromArguments(QCoreApplication::arguments().mid(1));
+}
+
 } // namespace mendrel

@@ -19,21 +19,21 @@ QString displayText(QString text) {
 
 } // namespace
 
-int QtDialogService::messageBox(const QString& text, int style, const QString& title) {
+Answer QtDialogService::messageBox(const QString& text, MessageKind kind, const QString& title) {
     QMessageBox box(m_parent);
     box.setWindowTitle(title);
     box.setText(displayText(text));
-    if (style == kMessageConfirmDefaultNo) {
+    if (kind == MessageKind::ConfirmNo) {
         box.setIcon(QMessageBox::Warning);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+        return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
     box.setIcon(QMessageBox::Critical);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
-    return kAnswerOk;
+    return Answer::Ok;
 }
 
 QString QtDialogService::inputBox(const QString& prompt, const QString& title,

@@ -13,7 +13,7 @@ public:
     // Dialogs are centred on this window while it exists.
     void setParentWindow(QWidget* window) { m_parent = window; }
 
-    int messageBox(const QString& text, int style, const QString& title) override;
+    Answer messageBox(const QString& text, MessageKind kind, const QString& title) override;
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
     QStringList openFiles(const OpenFileRequest& request) override;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -26,10 +25,6 @@ inline QRect toPixels(int left, int top, int width, int height) {
 
 inline QSize toPixels(QSize twips) {
     return {toPixels(twips.width()), toPixels(twips.height())};
-}
-
-inline QPoint toPixels(QPoint twips) {
-    return {toPixels(twips.x()), toPixels(twips.y())};
 }
 
 } // namespace mendrel::twips

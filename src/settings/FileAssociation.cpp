@@ -39,13 +39,13 @@ void FileAssociation::registerHandler() const {
         utf8(m_programFolder + pathSeparator() + QStringLiteral("Mendrel.exe,0")));
     m_regKeys.WriteRegString(kHkeyClassesRoot, kFileClass + "\\shell\\open\\command", "",
                              utf8(openCommand()));
-    StoredSettings(m_regKeys).storeOption("Associate", true);
+    StoredSettings(m_regKeys).storeOption(Option::Associate, true);
     m_desktop.makeDefaultHandler(m_programPath);
 }
 
 void FileAssociation::removeHandler() const {
     m_regKeys.WriteRegString(kHkeyClassesRoot, ".ips", "", "");
-    StoredSettings(m_regKeys).storeOption("Associate", false);
+    StoredSettings(m_regKeys).storeOption(Option::Associate, false);
     m_desktop.removeDefaultHandler(m_programPath);
 }
 

@@ -15,26 +15,40 @@ using registry::kHkeyLocalMachine;
 const std::string kYes = "Yes";
 const std::string kNo = "No";
 
+std::string valueName(Option option) {
+    switch (option) {
+    case Option::Backup:
+        return "Backup";
+    case Option::Multi:
+        return "Multi";
+    case Option::Associate:
+        return "Associate";
+    }
+    return {};
+}
+
 } // namespace
 
 StoredOptions StoredSettings::loadOptions(const std::string& copyrightNotice) const {
     StoredOptions options;
-    options.associate =
-        m_regKeys.ReadRegString(kHkeyLocalMachine, kSettingsKey, "Associate") != kNo;
+    const auto stored = [this](Option option) {
+        return m_regKeys.ReadRegString(kHkeyLocalMachine, kSettingsKey, valueName(option));
+    };
+    options.associate = stored(Option::Associate) != kNo;
     if (options.associate)
-        storeOption("Associate", true);
-    options.backup = m_regKeys.ReadRegString(kHkeyLocalMachine, kSettingsKey, "Backup") != kNo;
+        storeOption(Option::Associate, true);
+    options.backup = stored(Option::Backup) != kNo;
     if (options.backup)
-        storeOption("Backup", true);
-    options.multi = m_regKeys.ReadRegString(kHkeyLocalMachine, kSettingsKey, "Multi") == kYes;
+        storeOption(Option::Backup, true);
+    options.multi = stored(Option::Multi) == kYes;
     if (!options.multi)
-        storeOption("Multi", false);
+        storeOption(Option::Multi, false);
     m_regKeys.WriteRegString(kHkeyLocalMachine, kSettingsKey, "Copyright", copyrightNotice);
     return options;
 }
 
-void StoredSettings::storeOption(const std::string& valueName, bool on) const {
-    m_regKeys.WriteRegString(kHkeyLocalMachine, kSettingsKey, valueName, on ? kYes : kNo);
+void StoredSettings::storeOption(Option option, bool on) const {
+    m_regKeys.WriteRegString(kHkeyLocalMachine, kSettingsKey, valueName(option), on ? kYes : kNo);
 }
 
 std::optional<double> StoredSettings::storedEdge(const std::string& valueName) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/MainWindowModel.h"
 #include "settings/RegKeys.h"
 
 #include <optional>
@@ -27,8 +28,8 @@ public:
     // back as such. The copyright notice is stored at every start.
     StoredOptions loadOptions(const std::string& copyrightNotice) const;
 
-    // "Backup", "Multi" or "Associate" as "Yes" or "No".
-    void storeOption(const std::string& valueName, bool on) const;
+    // The option as "Yes" or "No" under its value name.
+    void storeOption(Option option, bool on) const;
 
     // A stored edge ("Left" or "Top") in twips: nothing when it is missing or empty, else
     // the number its text begins with (0 when it begins with none).

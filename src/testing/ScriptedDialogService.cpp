@@ -8,14 +8,15 @@ bool ScriptedDialogService::allAnswersUsed() const {
     return m_messageAnswers.isEmpty() && m_inputAnswers.isEmpty() && m_fileAnswers.isEmpty();
 }
 
-int ScriptedDialogService::messageBox(const QString& text, int style, const QString& title) {
-    m_messages.append({text, style, title});
-    if (style == kMessageError)
-        return kAnswerOk;
+Answer ScriptedDialogService::messageBox(const QString& text, MessageKind kind,
+                                         const QString& title) {
+    m_messages.append({text, kind, title});
+    if (kind == MessageKind::Error)
+        return Answer::Ok;
     if (m_messageAnswers.isEmpty()) {
         QTest::qFail(qPrintable(QStringLiteral("unexpected message box: ") + text), __FILE__,
                      __LINE__);
-        return kAnswerNo;
+        return Answer::No;
     }
     return m_messageAnswers.dequeue();
 }

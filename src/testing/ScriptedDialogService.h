@@ -17,7 +17,7 @@ class ScriptedDialogService final : public DialogService {
 public:
     struct Message {
         QString text;
-        int style = 0;
+        MessageKind kind = MessageKind::Error;
         QString title;
     };
     struct Input {
@@ -27,7 +27,7 @@ public:
     };
 
     // For Yes/No questions.
-    void queueMessageAnswer(int answer) { m_messageAnswers.enqueue(answer); }
+    void queueMessageAnswer(Answer answer) { m_messageAnswers.enqueue(answer); }
     void queueInputAnswer(const QString& text) { m_inputAnswers.enqueue(text); }
     // An empty list answers the file dialog with Cancel.
     void queueFiles(const QStringList& paths) { m_fileAnswers.enqueue(paths); }
@@ -38,13 +38,13 @@ public:
     // True when every queued answer was used.
     bool allAnswersUsed() const;
 
-    int messageBox(const QString& text, int style, const QString& title) override;
+    Answer messageBox(const QString& text, MessageKind kind, const QString& title) override;
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
     QStringList openFiles(const OpenFileRequest& request) override;
 
 private:
-    QQueue<int> m_messageAnswers;
+    QQueue<Answer> m_messageAnswers;
     QQueue<QString> m_inputAnswers;
     QQueue<QStringList> m_fileAnswers;
     QList<Message> m_messages;

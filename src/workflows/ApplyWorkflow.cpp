@@ -3,8 +3,6 @@
 #include "platform/DialogService.h"
 #include "platform/HostEnvironment.h"
 #include "workflows/BackupCopy.h"
-#include "workflows/Texts.h"
-#include "workflows/WorkflowSteps.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,101 +22,92 @@ struct ApplyWorkflow::ChooseStep {
     QString filter;
     QString SelectionSlots::*pathSlot;
     QString SelectionSlots::*titleSlot;
-    NameLabel label;
     QString SelectionSlots::*otherTitleSlot;
     QString statusWhileOtherMissing;
     CheckMark mark;
 };
 
-ApplyWorkflow::ApplyWorkflow(WorkflowWindow& window, DialogService& dialogs, QString programFolder)
-    : m_window(window)
-    , m_dialogs(dialogs)
-    , m_programFolder(std::move(programFolder)) {}
+ApplyWorkflow::ApplyWorkflow(WorkflowServices services)
+    : m_services(std::move(services)) {}
 
 void ApplyWorkflow::chooseFile() {
-    choose({QStringLiteral("Select file to patch"), kRomAndProgramFilter, &SelectionSlots::FilePath,
-            &SelectionSlots::FileTitle, NameLabel::File, &SelectionSlots::PatchTitle,
+    choose({QStringLiteral("Select file to patch"), kRomAndProgramFilter, &SelectionSlots::filePath,
+            &SelectionSlots::fileTitle, &SelectionSlots::patchTitle,
             QStringLiteral("Now select the Ips Patch to use."), CheckMark::A1});
 }
 
 void ApplyWorkflow::choosePatch() {
     choose({QStringLiteral("Ips Patch to use"), QStringLiteral("Ips Patches|*.ips"),
-            &SelectionSlots::PatchPath, &SelectionSlots::PatchTitle, NameLabel::Ips,
-            &SelectionSlots::FileTitle,
+            &SelectionSlots::patchPath, &SelectionSlots::patchTitle, &SelectionSlots::fileTitle,
             QStringLiteral("You still need to select the file to patch."), CheckMark::A2});
 }
 
 void ApplyWorkflow::choose(const ChooseStep& step) {
-    m_window.enterApplyMode();
-    hideMarksOfAFinishedRun(m_window);
+    MainWindowModel& model = m_services.model;
+    model.enterMode(Mode::Apply);
+    hideMarksOfAFinishedRun(model);
 
-    const QStringList chosen = askForFiles(m_dialogs, step.dialogTitle, step.filter, false);
+    const QStringList chosen =
+        askForFiles(m_services.dialogs, step.dialogTitle, step.filter, false);
     if (chosen.isEmpty())
         return;
 
-    SelectionSlots& choices = m_window.selections();
+    SelectionSlots choices = model.selections();
     choices.*step.titleSlot = nameAfterLastSeparator(chosen.constFirst());
     choices.*step.pathSlot = chosen.constFirst();
-    m_window.setNameLabel(step.label, choices.*step.titleSlot);
-    m_window.setStatus((choices.*step.otherTitleSlot).isEmpty() ? step.statusWhileOtherMissing
-                                                                : kBothChosenStatus);
-    m_window.showCheckMark(step.mark);
+    model.setSelections(choices);
+    model.setStatus((choices.*step.otherTitleSlot).isEmpty() ? step.statusWhileOtherMissing
+                                                             : kBothChosenStatus);
+    model.showCheckMark(step.mark);
 }
 
 void ApplyWorkflow::apply() {
-    m_window.enterApplyMode();
-    SelectionSlots& choices = m_window.selections();
-    if (choices.FilePath.isEmpty()) {
-        m_dialogs.messageBox(QStringLiteral("Select a file to patch first!"), kMessageError,
-                             kErrorTitle);
+    MainWindowModel& model = m_services.model;
+    model.enterMode(Mode::Apply);
+    const SelectionSlots choices = model.selections();
+    if (choices.filePath.isEmpty()) {
+        showError(m_services.dialogs, QStringLiteral("Select a file to patch first!"));
         return;
     }
-    if (choices.PatchPath.isEmpty()) {
-        m_dialogs.messageBox(QStringLiteral("You still need to select the Ips Patch!"),
-                             kMessageError, kErrorTitle);
+    if (choices.patchPath.isEmpty()) {
+        showError(m_services.dialogs, QStringLiteral("You still need to select the Ips Patch!"));
         return;
     }
 
-    if (m_window.isBackupOn()) {
-        if (const QString problem = makeBackupCopy(choices.FilePath); !problem.isEmpty()) {
-            m_dialogs.messageBox(
-                QStringLiteral("The backup copy %1 could not be made, so %2 was not "
-                               "patched.\r\n%3")
-                    .arg(backupPathFor(choices.FilePath), choices.FileTitle, problem),
-                kMessageError, kErrorTitle);
+    if (model.option(Option::Backup)) {
+        if (const std::optional<QString> problem = makeBackupCopy(choices.filePath)) {
+            showError(m_services.dialogs,
+                      QStringLiteral("The backup copy %1 could not be made, so %2 was not "
+                                     "patched.\r\n%3")
+                          .arg(backupPathFor(choices.filePath), choices.fileTitle, *problem));
             return;
         }
     }
 
-    const PatchToolOutcome outcome =
-        m_window.RunPatchTool(applyCommand(m_programFolder, choices.PatchPath, choices.FilePath));
-    if (!outcome.succeeded()) {
-        m_dialogs.messageBox(toolFailureText(QStringLiteral("%1 could not be applied to %2.")
-                                                 .arg(choices.PatchTitle, choices.FileTitle),
-                                             outcome),
-                             kMessageError, kErrorTitle);
-        return;
-    }
-
-    m_window.setStatus(QStringLiteral("Done applying ") + choices.PatchTitle +
-                       QStringLiteral(" to ") + choices.FileTitle + u'.');
-    m_window.showCheckMark(CheckMark::A3);
-    m_window.ClearSelections();
+    runAndReport(m_services,
+                 applyCommand(m_services.programFolder, choices.patchPath, choices.filePath),
+                 {QStringLiteral("%1 could not be applied to %2.")
+                      .arg(choices.patchTitle, choices.fileTitle),
+                  QStringLiteral("Done applying ") + choices.patchTitle + QStringLiteral(" to ") +
+                      choices.fileTitle + u'.',
+                  CheckMark::A3});
 }
 
-void ApplyWorkflow::TakeCommandLinePatch(const QString& argumentText) {
-    if (argumentText.isEmpty() || !argumentText.endsWith(QStringLiteral(".ips") + Quote))
+void ApplyWorkflow::takeCommandLinePatch(const QString& argumentText) {
+    // The desktop recognises a patch by its .ips ending in any letter case, and hands such
+    // a file to Mendrel; so does this.
+    if (!argumentText.endsWith(QStringLiteral(".ips\""), Qt::CaseInsensitive))
         return;
 
     // The file dialog below moves the current directory, so a relative path is fixed to
     // the folder it was given in; otherwise Apply would look for the patch elsewhere.
     const QString givenPath = argumentText.mid(1, argumentText.size() - 2);
-    SelectionSlots& choices = m_window.selections();
-    choices.PatchPath = QDir::toNativeSeparators(QFileInfo(givenPath).absoluteFilePath());
-    choices.PatchTitle = nameAfterLastSeparator(choices.PatchPath);
-    m_window.setNameLabel(NameLabel::Ips, choices.PatchTitle);
-    m_window.setStatus(QStringLiteral("Select the file to patch."));
-    m_window.showCheckMark(CheckMark::A2);
+    SelectionSlots choices = m_services.model.selections();
+    choices.patchPath = QDir::toNativeSeparators(QFileInfo(givenPath).absoluteFilePath());
+    choices.patchTitle = nameAfterLastSeparator(choices.patchPath);
+    m_services.model.setSelections(choices);
+    m_services.model.setStatus(QStringLiteral("Select the file to patch."));
+    m_services.model.showCheckMark(CheckMark::A2);
     chooseFile();
 }
 

@@ -1,16 +1,14 @@
 #pragma once
 
-#include "workflows/WorkflowWindow.h"
+#include "workflows/WorkflowSteps.h"
 
 namespace mendrel {
-
-class DialogService;
 
 // The Apply panel: choose the file to patch, choose the patch, apply it (with a backup
 // copy when the Backup option is on), and take a patch given on the command line.
 class ApplyWorkflow {
 public:
-    ApplyWorkflow(WorkflowWindow& window, DialogService& dialogs, QString programFolder);
+    explicit ApplyWorkflow(WorkflowServices services);
 
     void chooseFile();  // fbnFile
     void choosePatch(); // fbnPatch
@@ -18,15 +16,13 @@ public:
 
     // At startup: a quoted path of an .ips file becomes the chosen patch and the dialog
     // for the file to patch opens at once.
-    void TakeCommandLinePatch(const QString& argumentText);
+    void takeCommandLinePatch(const QString& argumentText);
 
 private:
     struct ChooseStep;
     void choose(const ChooseStep& step);
 
-    WorkflowWindow& m_window;
-    DialogService& m_dialogs;
-    QString m_programFolder;
+    WorkflowServices m_services;
 };
 
 } // namespace mendrel

@@ -11,7 +11,7 @@ QString backupPathFor(const QString& filePath) {
     return filePath + QStringLiteral(".bak");
 }
 
-QString makeBackupCopy(const QString& filePath) {
+std::optional<QString> makeBackupCopy(const QString& filePath) {
     namespace fs = std::filesystem;
     const fs::path source = filePath.toStdU16String();
     const fs::path backup = backupPathFor(filePath).toStdU16String();
@@ -19,8 +19,14 @@ QString makeBackupCopy(const QString& filePath) {
     partial += ".partial-" + std::to_string(QCoreApplication::applicationPid());
 
     std::error_code error;
-    if (!fs::is_regular_file(source, error))
+    const fs::file_status status = fs::status(source, error);
+    if (status.type() == fs::file_type::none)
+        return QString::fromLocal8Bit(error.message());
+    if (!fs::exists(status))
         return QStringLiteral("The file is no longer there.");
+    if (!fs::is_regular_file(status))
+        return QStringLiteral("It is not a regular file.");
+    error.clear();
     if (fs::copy_file(source, partial, fs::copy_options::overwrite_existing, error))
         fs::rename(partial, backup, error);
     if (error) {
@@ -28,7 +34,7 @@ QString makeBackupCopy(const QString& filePath) {
         fs::remove(partial, ignored);
         return QString::fromLocal8Bit(error.message());
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace mendrel

@@ -2,8 +2,6 @@
 
 #include "platform/DialogService.h"
 #include "platform/HostEnvironment.h"
-#include "workflows/Texts.h"
-#include "workflows/WorkflowSteps.h"
 
 namespace mendrel {
 
@@ -14,11 +12,8 @@ const QString kBothChosenStatus =
 
 } // namespace
 
-CreateWorkflow::CreateWorkflow(WorkflowWindow& window, DialogService& dialogs,
-                               QString programFolder)
-    : m_window(window)
-    , m_dialogs(dialogs)
-    , m_programFolder(std::move(programFolder)) {}
+CreateWorkflow::CreateWorkflow(WorkflowServices services)
+    : m_services(std::move(services)) {}
 
 QString CreateWorkflow::defaultPatchName(const QString& targetTitle) {
     const qsizetype lastFullStop = targetTitle.lastIndexOf(u'.');
@@ -26,11 +21,12 @@ QString CreateWorkflow::defaultPatchName(const QString& targetTitle) {
 }
 
 void CreateWorkflow::chooseSources() {
-    m_window.enterCreateMode();
-    hideMarksOfAFinishedRun(m_window);
+    MainWindowModel& model = m_services.model;
+    model.enterMode(Mode::Create);
+    hideMarksOfAFinishedRun(model);
 
-    const bool multi = m_window.isMultiOn();
-    const QStringList chosen = askForFiles(m_dialogs,
+    const bool multi = model.option(Option::Multi);
+    const QStringList chosen = askForFiles(m_services.dialogs,
                                            multi ? QStringLiteral("Select all source files")
                                                  : QStringLiteral("Select the source file"),
                                            kRomAndProgramFilter, multi);
@@ -40,80 +36,72 @@ void CreateWorkflow::chooseSources() {
     QStringList titles;
     for (const QString& path : chosen)
         titles << nameAfterLastSeparator(path);
-    SelectionSlots& choices = m_window.selections();
-    choices.SourcePaths = chosen;
+    SelectionSlots choices = model.selections();
+    choices.sourcePaths = chosen;
     if (multi) {
-        choices.FileTitle = titles.join(QStringLiteral("; "));
-        choices.FilePath = quotedList(chosen);
+        choices.fileTitle = titles.join(QStringLiteral("; "));
+        choices.filePath = quotedList(chosen);
     } else {
-        choices.FileTitle = titles.constFirst();
-        choices.FilePath = chosen.constFirst();
+        choices.fileTitle = titles.constFirst();
+        choices.filePath = chosen.constFirst();
     }
-    m_window.setNameLabel(NameLabel::Source, choices.FileTitle);
-    m_window.setStatus(choices.TargetTitle.isEmpty() ? QStringLiteral("Now select the target file.")
-                                                     : kBothChosenStatus);
-    m_window.showCheckMark(CheckMark::B1);
+    model.setSelections(choices);
+    model.setStatus(choices.targetTitle.isEmpty() ? QStringLiteral("Now select the target file.")
+                                                  : kBothChosenStatus);
+    model.showCheckMark(CheckMark::B1);
 }
 
 void CreateWorkflow::chooseTarget() {
-    m_window.enterCreateMode();
-    hideMarksOfAFinishedRun(m_window);
+    MainWindowModel& model = m_services.model;
+    model.enterMode(Mode::Create);
+    hideMarksOfAFinishedRun(model);
 
-    const QStringList chosen = askForFiles(m_dialogs, QStringLiteral("Select the target file"),
-                                           kRomAndProgramFilter, false);
+    const QStringList chosen = askForFiles(
+        m_services.dialogs, QStringLiteral("Select the target file"), kRomAndProgramFilter, false);
     if (chosen.isEmpty())
         return;
 
-    SelectionSlots& choices = m_window.selections();
-    choices.TargetTitle = nameAfterLastSeparator(chosen.constFirst());
-    choices.TargetPath = chosen.constFirst();
-    m_window.setNameLabel(NameLabel::Target, choices.TargetTitle);
-    m_window.setStatus(choices.FileTitle.isEmpty()
-                           ? QStringLiteral("You still need to select the source file(s).")
-                           : kBothChosenStatus);
-    m_window.showCheckMark(CheckMark::B2);
+    SelectionSlots choices = model.selections();
+    choices.targetTitle = nameAfterLastSeparator(chosen.constFirst());
+    choices.targetPath = chosen.constFirst();
+    model.setSelections(choices);
+    model.setStatus(choices.fileTitle.isEmpty()
+                        ? QStringLiteral("You still need to select the source file(s).")
+                        : kBothChosenStatus);
+    model.showCheckMark(CheckMark::B2);
 }
 
 void CreateWorkflow::create() {
-    m_window.enterCreateMode();
-    SelectionSlots& choices = m_window.selections();
-    if (choices.FilePath.isEmpty()) {
-        m_dialogs.messageBox(QStringLiteral("Select the source file first!"), kMessageError,
-                             kErrorTitle);
+    MainWindowModel& model = m_services.model;
+    model.enterMode(Mode::Create);
+    SelectionSlots choices = model.selections();
+    if (choices.filePath.isEmpty()) {
+        showError(m_services.dialogs, QStringLiteral("Select the source file first!"));
         return;
     }
-    if (choices.TargetPath.isEmpty()) {
-        m_dialogs.messageBox(QStringLiteral("You still need to select the target file!"),
-                             kMessageError, kErrorTitle);
+    if (choices.targetPath.isEmpty()) {
+        showError(m_services.dialogs, QStringLiteral("You still need to select the target file!"));
         return;
     }
 
-    const QString defaultName = defaultPatchName(choices.TargetTitle);
-    choices.PatchTitle = defaultName;
-    choices.PatchPath =
-        choices.TargetPath.left(choices.TargetPath.lastIndexOf(pathSeparator()) + 1);
+    const QString defaultName = defaultPatchName(choices.targetTitle);
+    choices.patchTitle = defaultName;
+    choices.patchPath =
+        choices.targetPath.left(choices.targetPath.lastIndexOf(pathSeparator()) + 1);
+    model.setSelections(choices);
 
     // Cancel gives empty text too, and so creates the patch under the offered name.
-    const QString answer = m_dialogs.inputBox(
+    const QString answer = m_services.dialogs.inputBox(
         QStringLiteral("Please choose a name for the Ips Patch\r\n(without the extension '.ips')"),
-        QStringLiteral("Mendrel - Create an Ips Patch"), choices.PatchTitle);
-    choices.PatchTitle = (answer.isEmpty() ? defaultName : answer) + QStringLiteral(".ips");
+        QStringLiteral("Mendrel - Create an Ips Patch"), choices.patchTitle);
+    choices.patchTitle = (answer.isEmpty() ? defaultName : answer) + QStringLiteral(".ips");
+    model.setSelections(choices);
 
-    const PatchToolOutcome outcome =
-        m_window.RunPatchTool(createCommand(m_programFolder, choices.PatchPath + choices.PatchTitle,
-                                            choices.SourcePaths, choices.TargetPath));
-    if (!outcome.succeeded()) {
-        m_dialogs.messageBox(
-            toolFailureText(
-                QStringLiteral("The Ips Patch %1 could not be created.").arg(choices.PatchTitle),
-                outcome),
-            kMessageError, kErrorTitle);
-        return;
-    }
-
-    m_window.setStatus(QStringLiteral("Done creating ") + choices.PatchTitle + u'.');
-    m_window.showCheckMark(CheckMark::B3);
-    m_window.ClearSelections();
+    runAndReport(m_services,
+                 createCommand(m_services.programFolder, choices.patchPath + choices.patchTitle,
+                               choices.sourcePaths, choices.targetPath),
+                 {QStringLiteral("The Ips Patch %1 could not be created.").arg(choices.patchTitle),
+                  QStringLiteral("Done creating ") + choices.patchTitle + u'.', CheckMark::B3});
 }
 
 } // namespace mendrel

@@ -1,16 +1,14 @@
 #pragma once
 
-#include "workflows/WorkflowWindow.h"
+#include "workflows/WorkflowSteps.h"
 
 namespace mendrel {
-
-class DialogService;
 
 // The Create panel: choose the source file (or several with the Multi option), choose the
 // target, name the patch and have the tool write it into the target's folder.
 class CreateWorkflow {
 public:
-    CreateWorkflow(WorkflowWindow& window, DialogService& dialogs, QString programFolder);
+    explicit CreateWorkflow(WorkflowServices services);
 
     void chooseSources(); // fbnSource
     void chooseTarget();  // fbnTarget
@@ -21,9 +19,7 @@ public:
     static QString defaultPatchName(const QString& targetTitle);
 
 private:
-    WorkflowWindow& m_window;
-    DialogService& m_dialogs;
-    QString m_programFolder;
+    WorkflowServices m_services;
 };
 
 } // namespace mendrel

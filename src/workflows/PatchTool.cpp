@@ -4,14 +4,6 @@
 
 namespace mendrel {
 
-namespace {
-
-QString quoted(const QString& text) {
-    return Quote + text + Quote;
-}
-
-} // namespace
-
 QString patchToolPath(const QString& programFolder) {
     return programFolder + pathSeparator() + QStringLiteral("uips.exe");
 }
@@ -19,25 +11,19 @@ QString patchToolPath(const QString& programFolder) {
 QString quotedList(const QStringList& paths) {
     QStringList entries;
     for (const QString& path : paths)
-        entries << quoted(path);
+        entries << u'"' + path + u'"';
     return entries.join(u' ');
 }
 
 PatchToolCommand applyCommand(const QString& programFolder, const QString& patchPath,
                               const QString& filePath) {
-    const QString tool = patchToolPath(programFolder);
-    return {tool,
-            {QStringLiteral("a"), patchPath, filePath},
-            tool + QStringLiteral(" a ") + quoted(patchPath) + u' ' + quoted(filePath)};
+    return {patchToolPath(programFolder), {QStringLiteral("a"), patchPath, filePath}};
 }
 
 PatchToolCommand createCommand(const QString& programFolder, const QString& patchFile,
                                const QStringList& sourcePaths, const QString& targetPath) {
-    const QString tool = patchToolPath(programFolder);
-    return {tool,
-            QStringList{QStringLiteral("c"), patchFile} + sourcePaths + QStringList{targetPath},
-            tool + QStringLiteral(" c ") + quoted(patchFile) + u' ' + quotedList(sourcePaths) +
-                u' ' + quoted(targetPath)};
+    return {patchToolPath(programFolder),
+            QStringList{QStringLiteral("c"), patchFile} + sourcePaths + QStringList{targetPath}};
 }
 
 } // namespace mendrel

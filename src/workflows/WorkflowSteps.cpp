@@ -1,22 +1,63 @@
 #include "workflows/WorkflowSteps.h"
 
 #include "platform/DialogService.h"
+#include "workflows/BusyIndicator.h"
+#include "workflows/PatchToolRunner.h"
 
 #include <QDir>
 
 namespace mendrel {
 
-void hideMarksOfAFinishedRun(WorkflowWindow& window) {
-    if (window.isCheckMarkVisible(CheckMark::A3))
-        window.HideCheckMarks();
-    if (window.isCheckMarkVisible(CheckMark::B3))
-        window.HideCheckMarks();
+void hideMarksOfAFinishedRun(MainWindowModel& model) {
+    if (model.isCheckMarkVisible(CheckMark::A3))
+        model.hideCheckMarks();
+    if (model.isCheckMarkVisible(CheckMark::B3))
+        model.hideCheckMarks();
 }
 
 QStringList askForFiles(DialogService& dialogs, const QString& title, const QString& filter,
                         bool multiSelect) {
     return dialogs.openFiles(
         {title, filter, QDir::toNativeSeparators(QDir::currentPath()), multiSelect});
+}
+
+void showError(DialogService& dialogs, const QString& text) {
+    dialogs.messageBox(text, MessageKind::Error, kErrorTitle);
+}
+
+void runAndReport(const WorkflowServices& services, const PatchToolCommand& command,
+                  const RunReport& report) {
+    const PatchToolOutcome outcome = [&] {
+        const BusyScope busy(services.busy);
+        return services.runner.run(command);
+    }();
+    if (outcome.status == PatchToolOutcome::Status::Stopped)
+        return;
+    if (!outcome.succeeded()) {
+        showError(services.dialogs, toolFailureText(report.whatFailed, outcome));
+        return;
+    }
+    services.model.setStatus(report.doneStatus);
+    services.model.showCheckMark(report.doneMark);
+    services.model.clearSelections();
+}
+
+QString toolFailureText(const QString& whatFailed, const PatchToolOutcome& outcome) {
+    switch (outcome.status) {
+    case PatchToolOutcome::Status::FailedToStart:
+        return whatFailed + QStringLiteral("\r\nuips.exe could not be started: ") +
+               outcome.errorOutput;
+    case PatchToolOutcome::Status::Crashed:
+    case PatchToolOutcome::Status::Stopped:
+        return whatFailed + QStringLiteral("\r\nuips.exe stopped unexpectedly.");
+    case PatchToolOutcome::Status::Finished:
+        break;
+    }
+    const QString reason =
+        outcome.errorOutput.isEmpty()
+            ? QStringLiteral("uips.exe reported an error (exit code %1).").arg(outcome.exitCode)
+            : outcome.errorOutput;
+    return whatFailed + QStringLiteral("\r\n") + reason;
 }
 
 } // namespace mendrel

@@ -1,19 +1,62 @@
 #pragma once
 
-#include "workflows/WorkflowWindow.h"
+#include "model/MainWindowModel.h"
+#include "workflows/PatchTool.h"
+
+#include <QString>
+#include <QStringList>
 
 namespace mendrel {
 
+class BusyIndicator;
 class DialogService;
+class PatchToolRunner;
 
-// Steps that the choose handlers of both panels share.
+// What both panels work with: the window's model, the dialogs, the tool runner, the
+// window's busy state during a run, and the program folder that holds the tool.
+struct WorkflowServices {
+    MainWindowModel& model;
+    DialogService& dialogs;
+    PatchToolRunner& runner;
+    BusyIndicator& busy;
+    QString programFolder;
+};
+
+inline const QString kErrorTitle = QStringLiteral("Mendrel Error");
+
+// The file dialogs' filter of ROM images and programs.
+inline const QString kRomAndProgramFilter =
+    QStringLiteral(
+        "Roms and Programs|*.smc; *.swc; *.fig; *.n64; *.v64; *.z64; *.smd; *.bin; *.exe|") +
+    QStringLiteral("Super Nintendo Roms|*.smc; *.swc; *.fig|Nintendo64 Roms|*.n64; *.v64; "
+                   "*.z64|Mega Drive Roms|*.smd; *.bin|") +
+    QStringLiteral("Programs|*.exe|All files|*.*");
 
 // The marks of a finished apply or create go as soon as a new choice begins.
-void hideMarksOfAFinishedRun(WorkflowWindow& window);
+void hideMarksOfAFinishedRun(MainWindowModel& model);
 
 // Asks for existing files, starting in the current folder, where the last choice left the
 // user. Empty when the dialog was cancelled.
 QStringList askForFiles(DialogService& dialogs, const QString& title, const QString& filter,
                         bool multiSelect);
+
+void showError(DialogService& dialogs, const QString& text);
+
+// What a finished run reports: the status text, the step's check mark, and the slots
+// emptied for the next patch.
+struct RunReport {
+    QString whatFailed;
+    QString doneStatus;
+    CheckMark doneMark;
+};
+
+// Runs the tool with the window held busy, then reports: a failure in an error box that
+// starts with `whatFailed` and the tool's own message, a success on the status line. A run
+// stopped because the window is closing reports nothing.
+void runAndReport(const WorkflowServices& services, const PatchToolCommand& command,
+                  const RunReport& report);
+
+// A failed tool run, told in plain words with the tool's own message.
+QString toolFailureText(const QString& whatFailed, const PatchToolOutcome& outcome);
 
 } // namespace mendrel

@@ -89,16 +89,20 @@ close_window() {
 }
 
 # Waits up to 20 s for process $1 (a child of the test) to end; fails unless its exit
-# status is 0.
-expect_clean_exit() {
-    local pid=$1 status=0
+# status is $2.
+expect_exit() {
+    local pid=$1 expected=$2 status=0
     for _ in $(seq 200); do
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid" || status=$?
-            [[ $status == 0 ]] || fail "${2:-the program} ended with status $status"
+            [[ $status == "$expected" ]] || fail "${3:-the program} ended with status $status"
             return 0
         fi
         sleep 0.1
     done
-    fail "${2:-the program} did not end"
+    fail "${3:-the program} did not end"
+}
+
+expect_clean_exit() {
+    expect_exit "$1" 0 "${2:-}"
 }

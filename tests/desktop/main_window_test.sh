@@ -37,6 +37,6 @@ pid=$!
 message=$(wait_for_window "uips.exe not found")
 window_exists "$caption" && fail "the main window appeared although the tool is missing"
 xdotool windowfocus --sync "$message" key Return
-expect_clean_exit "$pid" "the program, after the message,"
+expect_exit "$pid" 1 "the program, after the message,"
 window_exists "$caption" && fail "the main window appeared after the message"
 echo "PASS"

@@ -108,7 +108,7 @@ void ApplyPanelTest::steps() {
     QCOMPARE(harness.messageTexts(), messages);
     for (const auto& message : harness.dialogs().messages()) {
         QCOMPARE(message.title, "Mendrel Error");
-        QCOMPARE(message.style, 16);
+        QCOMPARE(message.kind, MessageKind::Error);
     }
     QVERIFY(harness.dialogs().allAnswersUsed());
 }
@@ -124,7 +124,7 @@ void ApplyPanelTest::apply_runsTheToolOnTheChosenFiles() {
     WindowHarness harness(FAKE_UIPS);
     QVERIFY(harness.load());
     harness.file("game.smc", "original");
-    harness.window().controls().fbnBackup->setChecked(backup);
+    harness.window().model().setOption(Option::Backup, backup);
 
     harness.run(kBothChosen + QStringList{"fbnApply"});
 
@@ -153,7 +153,7 @@ void ApplyPanelTest::apply_toolFailure_isToldAndTheChoicesStay() {
     QCOMPARE(harness.status(), kBoth);
     QCOMPARE(harness.visibleMarks(), "A1 A2");
     QCOMPARE(harness.nameLabels().mid(0, 2), (QStringList{"game.smc", "fix.ips"}));
-    QCOMPARE(harness.window().selections().PatchPath, harness.file("fix.ips"));
+    QCOMPARE(harness.window().model().selections().patchPath, harness.file("fix.ips"));
 }
 
 void ApplyPanelTest::apply_backupThatCannotBeMade_stopsBeforeTheTool() {
@@ -218,11 +218,12 @@ void ApplyPanelTest::commandLinePatch_data() {
     QTest::newRow("without quotes") << "%1/fix.ips"
                                     << ""
                                     << "";
+    // The desktop hands over patches by their ending in any letter case.
     QTest::newRow("capitals") << "\"%1/FIX.IPS\""
-                              << ""
+                              << "%1/FIX.IPS"
                               << "";
     QTest::newRow("mixed case") << "\"%1/fix.Ips\""
-                                << ""
+                                << "%1/fix.Ips"
                                 << "";
     QTest::newRow("a blank after the quote") << "\"%1/fix.ips\" "
                                              << ""
@@ -250,15 +251,15 @@ void ApplyPanelTest::commandLinePatch() {
 
     QVERIFY(harness.load());
 
-    const SelectionSlots& choices = harness.window().selections();
-    QCOMPARE(choices.PatchPath, QDir::toNativeSeparators(QString(patchPath).replace("%1", folder)));
+    const SelectionSlots& choices = harness.window().model().selections();
+    QCOMPARE(choices.patchPath, QDir::toNativeSeparators(QString(patchPath).replace("%1", folder)));
     if (!taken) {
         QCOMPARE(harness.status(), "First, select the file to patch.");
         QVERIFY(harness.dialogs().fileRequests().isEmpty());
         return;
     }
-    QCOMPARE(choices.PatchTitle, QFileInfo(patchPath).fileName());
-    QCOMPARE(harness.nameLabels()[1], choices.PatchTitle);
+    QCOMPARE(choices.patchTitle, QFileInfo(patchPath).fileName());
+    QCOMPARE(harness.nameLabels()[1], choices.patchTitle);
     QCOMPARE(harness.dialogs().fileRequests().size(), 1);
     QCOMPARE(harness.dialogs().fileRequests().constFirst().title, "Select file to patch");
     QCOMPARE(harness.status(), fileChosen.isEmpty() ? "Select the file to patch." : kBoth);

@@ -103,7 +103,7 @@ void CreatePanelTest::steps() {
     QCOMPARE(harness.messageTexts(), messages);
     for (const auto& message : harness.dialogs().messages()) {
         QCOMPARE(message.title, "Mendrel Error");
-        QCOMPARE(message.style, 16);
+        QCOMPARE(message.kind, MessageKind::Error);
     }
     QVERIFY(harness.dialogs().allAnswersUsed());
 }
@@ -193,12 +193,13 @@ void CreatePanelTest::sources_fillTheSlotsInTheirFormats() {
 
     WindowHarness harness(FAKE_UIPS);
     QVERIFY(harness.load());
-    harness.window().controls().fbnMulti->setChecked(multi);
+    harness.window().model().setOption(Option::Multi, multi);
     harness.run({"choose:" + names.join(u','), "fbnSource"});
 
     const QString folder = QDir::toNativeSeparators(harness.filesFolder()) + QDir::separator();
-    QCOMPARE(harness.window().selections().FilePath, QString(filePath).replace("%1", folder));
-    QCOMPARE(harness.window().selections().FileTitle, fileTitle);
+    QCOMPARE(harness.window().model().selections().filePath,
+             QString(filePath).replace("%1", folder));
+    QCOMPARE(harness.window().model().selections().fileTitle, fileTitle);
 }
 
 void CreatePanelTest::dialogs_askAsDesigned() {

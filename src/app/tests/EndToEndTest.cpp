@@ -91,7 +91,7 @@ void EndToEndTest::apply_withoutBackup_touchesNoOtherFile() {
     QVERIFY(harness.load());
     const QByteArray original = rom(8 * 1024, 3);
     createHackPatch(harness, original);
-    harness.window().controls().fbnBackup->setChecked(false);
+    harness.window().model().setOption(Option::Backup, false);
     const QStringList before = folderContents(harness);
 
     harness.run({"choose:game.smc", "fbnFile", "choose:hack.ips", "fbnPatch", "fbnApply"});
@@ -115,7 +115,7 @@ void EndToEndTest::apply_malformedPatch_isToldAndTheFileStays() {
     QCOMPARE(harness.dialogs().messages().size(), 1);
     const auto& message = harness.dialogs().messages().constFirst();
     QCOMPARE(message.title, "Mendrel Error");
-    QCOMPARE(message.style, 16);
+    QCOMPARE(message.kind, MessageKind::Error);
     QVERIFY2(message.text.startsWith("broken.ips could not be applied to game.smc.\r\n"),
              qPrintable(message.text));
     QVERIFY2(message.text.contains("broken.ips"), qPrintable(message.text));

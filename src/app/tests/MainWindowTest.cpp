@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <functional>
 
 using namespace mendrel;
 using mendrel::testing::WindowHarness;
@@ -36,7 +39,9 @@ private slots:
     void modes_data();
     void modes();
     void clearSelections_leavesMarksAndStatus();
-    void toolRun_ignoresClicksAndDefersTheClose();
+    void toolRun_ignoresClicksAndKeys();
+    void closeDuringARun_stopsTheToolAndCloses();
+    void closeAsARunEnds_showsItsReportFirst();
 };
 
 void MainWindowTest::startup_withTheTool_showsApplyModeWithPrompts() {
@@ -63,7 +68,7 @@ void MainWindowTest::startup_withoutTheTool_onlyTellsAndEnds() {
     QCOMPARE(message.text, "Could not find uips.exe. This program is required for Mendrel\r\n"
                            "and must be in the same directory. Mendrel will now exit.");
     QCOMPARE(message.title, "uips.exe not found");
-    QCOMPARE(message.style, 16);
+    QCOMPARE(message.kind, MessageKind::Error);
     QVERIFY(!harness.window().isVisible());
 }
 
@@ -144,39 +149,85 @@ void MainWindowTest::clearSelections_leavesMarksAndStatus() {
     QVERIFY(harness.load());
     harness.run({"choose:game.smc", "fbnFile"});
 
-    harness.window().ClearSelections();
+    harness.window().model().clearSelections();
 
-    QCOMPARE(harness.window().selections().FilePath, QString());
+    QCOMPARE(harness.window().model().selections().filePath, QString());
     QCOMPARE(harness.nameLabels(), withPrompts({"*", "*", "*", "*"}));
     QCOMPARE(harness.visibleMarks(), "A1");
     QCOMPARE(harness.status(), "Now select the Ips Patch to use.");
 }
 
-void MainWindowTest::toolRun_ignoresClicksAndDefersTheClose() {
+// Holds the fake tool running until `release` appears, and runs `whileRunning` once the tool
+// has started.
+void runApplyHeld(WindowHarness& harness, const QString& release,
+                  const std::function<void()>& whileRunning) {
+    qputenv("FAKE_UIPS_WAIT_FOR", release.toLocal8Bit());
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (harness.toolRuns().isEmpty())
+            return;
+        poll.stop();
+        whileRunning();
+    });
+    poll.start(10);
+    harness.click("fbnApply");
+    qunsetenv("FAKE_UIPS_WAIT_FOR");
+}
+
+void MainWindowTest::toolRun_ignoresClicksAndKeys() {
     WindowHarness harness(FAKE_UIPS);
     QVERIFY(harness.load());
     harness.run({"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch"});
     const QString release = harness.filesFolder() + "/release";
-    qputenv("FAKE_UIPS_WAIT_FOR", release.toLocal8Bit());
 
     // While the tool is held running, try everything a user could do to the window.
-    QTimer whileRunning;
-    connect(&whileRunning, &QTimer::timeout, this, [&] {
-        if (harness.toolRuns().isEmpty())
-            return;
-        whileRunning.stop();
+    runApplyHeld(harness, release, [&] {
         harness.run({"fbnApply", "fbnFile", "lblCreateTitle", "fbnApplyTitle"});
-        harness.window().close();
-        QVERIFY(harness.window().isVisible());
+        QTest::keyClick(harness.window().findChild<QWidget*>("fbnCreate"), Qt::Key_Space);
         QFile(release).open(QIODevice::WriteOnly);
     });
-    whileRunning.start(10);
-    harness.click("fbnApply");
-    qunsetenv("FAKE_UIPS_WAIT_FOR");
 
     QCOMPARE(harness.toolRuns().size(), 1);
     QCOMPARE(harness.dialogs().fileRequests().size(), 2);
     QCOMPARE(harness.status(), "Done applying fix.ips to game.smc.");
+    QVERIFY(harness.window().isVisible());
+}
+
+void MainWindowTest::closeDuringARun_stopsTheToolAndCloses() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.run({"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch"});
+
+    // The tool never finishes by itself: only the close can end the run.
+    runApplyHeld(harness, harness.filesFolder() + "/never", [&] { harness.window().close(); });
+
+    QTRY_VERIFY(!harness.window().isVisible());
+    QCOMPARE(harness.toolRuns().size(), 1);
+    QVERIFY(harness.dialogs().messages().isEmpty());
+    QCOMPARE(harness.status(),
+             "Finally, click the Apply button to apply the Ips Patch to the file.");
+}
+
+void MainWindowTest::closeAsARunEnds_showsItsReportFirst() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.run({"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch"});
+    const QString release = harness.filesFolder() + "/release";
+    qputenv("FAKE_UIPS_EXIT", "1");
+    qputenv("FAKE_UIPS_STDERR", "uips.exe: fix.ips: not an IPS patch");
+
+    // The tool fails and ends while the window's events wait, so the close arrives after
+    // the run is over but before the window has heard of it.
+    runApplyHeld(harness, release, [&] {
+        QFile(release).open(QIODevice::WriteOnly);
+        QThread::msleep(500);
+        harness.window().close();
+    });
+
+    qunsetenv("FAKE_UIPS_EXIT");
+    qunsetenv("FAKE_UIPS_STDERR");
+    QCOMPARE(harness.messageTexts(), QStringList{"fix.ips could not be applied to game.smc.\r\n"
+                                                 "uips.exe: fix.ips: not an IPS patch"});
     QTRY_VERIFY(!harness.window().isVisible());
 }
 

@@ -294,7 +294,7 @@ void SettingsWindowTest::switchingOffTheAssociation_asksFirst() {
     const auto& question = harness.dialogs().messages().constFirst();
     QCOMPARE(question.text, kQuestion);
     QCOMPARE(question.title, "Mendrel - Please confirm");
-    QCOMPARE(question.style, 0x134);
+    QCOMPARE(question.kind, MessageKind::ConfirmNo);
     const bool kept = answer == u"no";
     QCOMPARE(harness.window().controls().fbnAssoc->isChecked(), kept);
     QCOMPARE(setting(harness, "Associate"), kept ? "Yes" : "No");

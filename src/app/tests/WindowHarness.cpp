@@ -42,9 +42,9 @@ WindowHarness::~WindowHarness() {
 
 void WindowHarness::createWindow(const QString& argumentText) {
     const QString folder = QDir::toNativeSeparators(m_program.path());
-    m_window = std::make_unique<MainWindow>(
-        MainWindowServices{m_dialogs, m_launcher, *m_regKeys, *m_desktopAssociation, folder,
-                           folder + QDir::separator() + QStringLiteral("mendrel"), argumentText});
+    m_window = std::make_unique<MainWindow>(MainWindowServices{
+        m_dialogs, m_launcher, *m_regKeys, *m_desktopAssociation, m_runner, folder,
+        folder + QDir::separator() + QStringLiteral("mendrel"), argumentText});
 }
 
 void WindowHarness::restart(const QString& argumentText) {
@@ -53,7 +53,7 @@ void WindowHarness::restart(const QString& argumentText) {
 }
 
 bool WindowHarness::load() {
-    return m_window->Load();
+    return m_window->load();
 }
 
 QString WindowHarness::file(const QString& name, const QByteArray& content) {
@@ -73,7 +73,7 @@ void WindowHarness::run(const QStringList& steps) {
         } else if (step.startsWith(QStringLiteral("name:"))) {
             m_dialogs.queueInputAnswer(step.mid(5));
         } else if (step.startsWith(QStringLiteral("answer:"))) {
-            m_dialogs.queueMessageAnswer(step.mid(7) == u"yes" ? kAnswerYes : kAnswerNo);
+            m_dialogs.queueMessageAnswer(step.mid(7) == u"yes" ? Answer::Yes : Answer::No);
         } else {
             click(step);
         }

@@ -5,6 +5,7 @@
 #include "platform/DesktopLauncher.h"
 #include "platform/registry/RegistryApi.h"
 #include "testing/ScriptedDialogService.h"
+#include "workflows/PatchToolRunner.h"
 
 #include <QList>
 #include <QTemporaryDir>
@@ -71,6 +72,7 @@ private:
     QString m_toolLog;
     ScriptedDialogService m_dialogs;
     RecordingLauncher m_launcher;
+    PatchToolRunner m_runner;
     std::unique_ptr<registry::RegistryApi> m_registry;
     std::unique_ptr<RegKeys> m_regKeys;
     std::unique_ptr<DesktopAssociation> m_desktopAssociation;

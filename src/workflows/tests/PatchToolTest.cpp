@@ -8,56 +8,52 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace mendrel;
 using mendrel::testing::readFile;
 using mendrel::testing::writeFile;
 
-namespace {} // namespace
-
 class PatchToolTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void commandLines_areComposedAsTyped_data();
-    void commandLines_areComposedAsTyped();
+    void commands_passEveryPathAsOneArgument_data();
+    void commands_passEveryPathAsOneArgument();
 
     void runner_passesEveryArgumentLiterally();
     void runner_returnsExitCodeAndErrorOutput();
     void runner_reportsAToolThatCannotStart();
+    void runner_stop_endsAToolThatDoesNotFinish();
 
     void backup_copiesAndReplacesAnOlderCopy();
     void backup_failure_leavesTheOldCopyAndNoPartialFile();
-    void backup_ofAFileThatIsGone_isRefused();
+    void backup_ofWhatIsNoFile_isRefusedWithTheReason_data();
+    void backup_ofWhatIsNoFile_isRefusedWithTheReason();
 };
 
-void PatchToolTest::commandLines_areComposedAsTyped_data() {
+void PatchToolTest::commands_passEveryPathAsOneArgument_data() {
     QTest::addColumn<PatchToolCommand>("command");
-    QTest::addColumn<QString>("commandLine");
     QTest::addColumn<QStringList>("arguments");
 
     const QString folder = QStringLiteral("/opt/my apps");
-    const QString tool = folder + QDir::separator() + QStringLiteral("uips.exe");
     QTest::newRow("apply") << applyCommand(folder, "/roms/fix.ips", "/roms/game.smc")
-                           << tool + " a \"/roms/fix.ips\" \"/roms/game.smc\""
                            << QStringList{"a", "/roms/fix.ips", "/roms/game.smc"};
     QTest::newRow("create, one source")
         << createCommand(folder, "/roms/hack.ips", {"/roms/a b.smc"}, "/roms/hack.smc")
-        << tool + " c \"/roms/hack.ips\" \"/roms/a b.smc\" \"/roms/hack.smc\""
         << QStringList{"c", "/roms/hack.ips", "/roms/a b.smc", "/roms/hack.smc"};
     QTest::newRow("create, several sources")
         << createCommand(folder, "/roms/hack.ips", {"/roms/a.smc", "/roms/b.smc"}, "/roms/hack.smc")
-        << tool + " c \"/roms/hack.ips\" \"/roms/a.smc\" \"/roms/b.smc\" \"/roms/hack.smc\""
         << QStringList{"c", "/roms/hack.ips", "/roms/a.smc", "/roms/b.smc", "/roms/hack.smc"};
 }
 
-void PatchToolTest::commandLines_areComposedAsTyped() {
+void PatchToolTest::commands_passEveryPathAsOneArgument() {
     QFETCH(PatchToolCommand, command);
-    QFETCH(QString, commandLine);
     QFETCH(QStringList, arguments);
-    QCOMPARE(command.commandLine, commandLine);
     QCOMPARE(command.arguments, arguments);
-    QVERIFY(command.program.endsWith(QStringLiteral("uips.exe")));
+    QCOMPARE(command.program, QStringLiteral("/opt/my apps") + QDir::separator() + "uips.exe");
 }
 
 void PatchToolTest::runner_passesEveryArgumentLiterally() {
@@ -67,7 +63,7 @@ void PatchToolTest::runner_passesEveryArgumentLiterally() {
     const QStringList arguments{"a",  "name with spaces.ips", "\"quoted\" name",
                                 "-h", "$(touch x);",          "ünï"};
 
-    const PatchToolOutcome outcome = PatchToolRunner().run({FAKE_UIPS, arguments, {}});
+    const PatchToolOutcome outcome = PatchToolRunner().run({FAKE_UIPS, arguments});
 
     qunsetenv("FAKE_UIPS_LOG");
     QVERIFY(outcome.succeeded());
@@ -79,7 +75,7 @@ void PatchToolTest::runner_returnsExitCodeAndErrorOutput() {
     qputenv("FAKE_UIPS_EXIT", "1");
     qputenv("FAKE_UIPS_STDERR", "uips.exe: fix.ips: not an IPS patch");
 
-    const PatchToolOutcome outcome = PatchToolRunner().run({FAKE_UIPS, {}, {}});
+    const PatchToolOutcome outcome = PatchToolRunner().run({FAKE_UIPS, {}});
 
     qunsetenv("FAKE_UIPS_EXIT");
     qunsetenv("FAKE_UIPS_STDERR");
@@ -91,9 +87,31 @@ void PatchToolTest::runner_returnsExitCodeAndErrorOutput() {
 
 void PatchToolTest::runner_reportsAToolThatCannotStart() {
     QTemporaryDir folder;
-    const PatchToolOutcome outcome = PatchToolRunner().run({folder.filePath("uips.exe"), {}, {}});
+    const PatchToolOutcome outcome = PatchToolRunner().run({folder.filePath("uips.exe"), {}});
     QCOMPARE(outcome.status, PatchToolOutcome::Status::FailedToStart);
     QVERIFY(!outcome.errorOutput.isEmpty());
+}
+
+void PatchToolTest::runner_stop_endsAToolThatDoesNotFinish() {
+    QTemporaryDir folder;
+    const QString log = folder.filePath("log");
+    qputenv("FAKE_UIPS_LOG", log.toLocal8Bit());
+    qputenv("FAKE_UIPS_WAIT_FOR", folder.filePath("never").toLocal8Bit());
+    PatchToolRunner runner;
+    QTimer whileRunning;
+    connect(&whileRunning, &QTimer::timeout, this, [&] {
+        if (QFile::exists(log))
+            runner.stop();
+    });
+    whileRunning.start(10);
+
+    const PatchToolOutcome outcome = runner.run({FAKE_UIPS, {}});
+
+    qunsetenv("FAKE_UIPS_LOG");
+    qunsetenv("FAKE_UIPS_WAIT_FOR");
+    QCOMPARE(outcome.status, PatchToolOutcome::Status::Stopped);
+    QVERIFY(!outcome.succeeded());
+    QVERIFY(!runner.isRunning());
 }
 
 void PatchToolTest::backup_copiesAndReplacesAnOlderCopy() {
@@ -102,7 +120,7 @@ void PatchToolTest::backup_copiesAndReplacesAnOlderCopy() {
     QVERIFY(writeFile(file, "new content"));
     QVERIFY(writeFile(file + ".bak", "an older backup that is longer"));
 
-    QCOMPARE(makeBackupCopy(file), QString());
+    QCOMPARE(makeBackupCopy(file), std::nullopt);
 
     QCOMPARE(readFile(file + ".bak"), QByteArray("new content"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
@@ -115,16 +133,40 @@ void PatchToolTest::backup_failure_leavesTheOldCopyAndNoPartialFile() {
     // A folder where the copy should go cannot be replaced by a file, not even by root.
     QVERIFY(QDir(folder.path()).mkdir("game.smc.bak"));
 
-    QVERIFY(!makeBackupCopy(file).isEmpty());
+    QVERIFY(makeBackupCopy(file).has_value());
 
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"game.smc"});
     QVERIFY(QFileInfo(file + ".bak").isDir());
 }
 
-void PatchToolTest::backup_ofAFileThatIsGone_isRefused() {
+void PatchToolTest::backup_ofWhatIsNoFile_isRefusedWithTheReason_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("gone") << "gone"
+                          << "The file is no longer there.";
+    QTest::newRow("folder") << "folder"
+                            << "It is not a regular file.";
+    QTest::newRow("named pipe") << "fifo"
+                                << "It is not a regular file.";
+}
+
+void PatchToolTest::backup_ofWhatIsNoFile_isRefusedWithTheReason() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     QTemporaryDir folder;
-    QVERIFY(!makeBackupCopy(folder.filePath("gone.smc")).isEmpty());
-    QVERIFY(QDir(folder.path()).isEmpty());
+    const QString path = folder.filePath("game.smc");
+    if (kind == u"folder")
+        QVERIFY(QDir(folder.path()).mkdir("game.smc"));
+    else if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    QCOMPARE(makeBackupCopy(path), std::optional<QString>(reason));
+
+    QVERIFY(!QFile::exists(path + ".bak"));
+    QCOMPARE(QDir(folder.path())
+                 .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                 .size(),
+             kind == u"gone" ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(PatchToolTest)

@@ -1,0 +1,18 @@
+# Registers a Qt test program as one CTest test of the same name, run on Qt's offscreen
+# platform:
+#   mendrel_qt_test(<name> SOURCES <files> [LIBS <targets>] [PROGRAMS <targets>])
+# Each target named in PROGRAMS is built first and its path handed to the test as a
+# definition named after it in capitals (fake_uips: FAKE_UIPS).
+function(mendrel_qt_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 test "" "" "SOURCES;LIBS;PROGRAMS")
+    add_executable(${name} ${test_SOURCES})
+    target_link_libraries(${name} PRIVATE ${test_LIBS} Qt6::Test)
+    foreach(program IN LISTS test_PROGRAMS)
+        string(TOUPPER ${program} definition)
+        target_compile_definitions(${name} PRIVATE ${definition}="$<TARGET_FILE:${program}>")
+        add_dependencies(${name} ${program})
+    endforeach()
+    mendrel_warnings(${name})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,87 @@
+#include "model/MainWindowModel.h"
+
+namespace mendrel {
+
+namespace {
+
+QString chosenOrPrompt(const QString& chosen, const char* prompt) {
+    return chosen.isEmpty() ? QString::fromLatin1(prompt) : chosen;
+}
+
+} // namespace
+
+MainWindowModel::MainWindowModel(QObject* parent)
+    : QObject(parent) {}
+
+bool MainWindowModel::isCheckMarkVisible(CheckMark mark) const {
+    return m_visibleMarks[static_cast<std::size_t>(mark)];
+}
+
+bool MainWindowModel::option(Option option) const {
+    return m_options[static_cast<std::size_t>(option)];
+}
+
+QString MainWindowModel::nameLabelText(NameLabel label) const {
+    // Each panel shows only the slots of its own mode; the other panel shows its prompts.
+    const bool apply = m_mode == Mode::Apply;
+    switch (label) {
+    case NameLabel::File:
+        return chosenOrPrompt(apply ? m_selections.fileTitle : QString(), kFilePrompt);
+    case NameLabel::Ips:
+        return chosenOrPrompt(apply ? m_selections.patchTitle : QString(), kIpsPrompt);
+    case NameLabel::Source:
+        return chosenOrPrompt(apply ? QString() : m_selections.fileTitle, kSourcePrompt);
+    case NameLabel::Target:
+        return chosenOrPrompt(apply ? QString() : m_selections.targetTitle, kTargetPrompt);
+    }
+    return {};
+}
+
+void MainWindowModel::resetToMode(Mode mode) {
+    m_selections = {};
+    m_visibleMarks = {};
+    m_mode = mode;
+    emit changed();
+}
+
+void MainWindowModel::enterMode(Mode mode) {
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    m_selections = {};
+    m_visibleMarks = {};
+    m_status = mode == Mode::Apply ? QStringLiteral("First, select the file to patch.")
+                                   : QStringLiteral("First, select the source file.");
+    emit changed();
+}
+
+void MainWindowModel::setSelections(const SelectionSlots& selections) {
+    m_selections = selections;
+    emit changed();
+}
+
+void MainWindowModel::clearSelections() {
+    setSelections({});
+}
+
+void MainWindowModel::showCheckMark(CheckMark mark) {
+    m_visibleMarks[static_cast<std::size_t>(mark)] = true;
+    emit changed();
+}
+
+void MainWindowModel::hideCheckMarks() {
+    m_visibleMarks = {};
+    emit changed();
+}
+
+void MainWindowModel::setStatus(const QString& text) {
+    m_status = text;
+    emit changed();
+}
+
+void MainWindowModel::setOption(Option option, bool on) {
+    m_options[static_cast<std::size_t>(option)] = on;
+    emit changed();
+}
+
+} // namespace mendrel

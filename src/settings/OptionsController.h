@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/MainWindowModel.h"
+#include "settings/FileAssociation.h"
+#include "settings/StoredSettings.h"
+
+namespace mendrel {
+
+class DialogService;
+
+// The three options: read from the settings at startup, switched by the user, stored at
+// every switch; the Associate option also registers or removes the .ips association.
+class OptionsController {
+public:
+    OptionsController(MainWindowModel& model, const RegKeys& regKeys,
+                      const FileAssociation& association, DialogService& dialogs);
+
+    // At startup: the stored options replace the designed ones, and the association is
+    // brought in line without asking.
+    void loadOptions(const std::string& copyrightNotice);
+
+    // The user's click on an option's toggle or caption.
+    void toggle(Option option);
+
+private:
+    // Switching the association off is confirmed first unless `silent`; a No keeps it on.
+    void applyAssociation(bool silent);
+
+    MainWindowModel& m_model;
+    StoredSettings m_settings;
+    const FileAssociation& m_association;
+    DialogService& m_dialogs;
+};
+
+} // namespace mendrel
