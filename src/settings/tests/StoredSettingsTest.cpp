@@ -3,6 +3,8 @@
 #include "platform/DesktopAssociation.h"
 #include "platform/registry/HostRegistry.h"
 #include "settings/FileAssociation.h"
+#include "settings/OptionsController.h"
+#include "testing/ScriptedDialogService.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,12 @@ private slots:
     void restoredEdge();
     void association_registersFourValuesAndTheOption();
     void association_removalBlanksOnlyTheClass();
+    void options_atStart_comeFromTheStoreAndRegisterSilently_data();
+    void options_atStart_comeFromTheStoreAndRegisterSilently();
+    void options_toggled_areStoredAtOnce_data();
+    void options_toggled_areStoredAtOnce();
+    void associationSwitchedOff_isConfirmedFirst_data();
+    void associationSwitchedOff_isConfirmedFirst();
 
 private:
     std::string settingsValue(const std::string& name) const {
@@ -200,6 +208,106 @@ void StoredSettingsTest::association_removalBlanksOnlyTheClass() {
     QCOMPARE(settingsValue("Associate"), std::string("No"));
     QCOMPARE(desktop.calls,
              (QStringList{"make /opt/mendrel/mendrel", "remove /opt/mendrel/mendrel"}));
+}
+
+namespace {
+
+// The options as the main window's model and the settings around it see them.
+struct OptionsFixture {
+    explicit OptionsFixture(const RegKeys& regKeys)
+        : association(regKeys, desktop, "/opt/mendrel", "/opt/mendrel/mendrel")
+        , options(model, regKeys, association, dialogs) {}
+
+    MainWindowModel model;
+    RecordingDesktop desktop;
+    testing::ScriptedDialogService dialogs;
+    FileAssociation association;
+    OptionsController options;
+};
+
+} // namespace
+
+void StoredSettingsTest::options_atStart_comeFromTheStoreAndRegisterSilently_data() {
+    QTest::addColumn<QString>("stored"); // Associate, Backup, Multi; "-" for nothing stored
+    QTest::addColumn<QList<bool>>("loaded");
+    QTest::addColumn<QString>("desktopCall");
+    QTest::newRow("nothing stored: the designed options")
+        << "- - -" << QList<bool>{true, true, false} << "make /opt/mendrel/mendrel";
+    QTest::newRow("all switched") << "No No Yes" << QList<bool>{false, false, true}
+                                  << "remove /opt/mendrel/mendrel";
+}
+
+void StoredSettingsTest::options_atStart_comeFromTheStoreAndRegisterSilently() {
+    QFETCH(QString, stored);
+    QFETCH(QList<bool>, loaded);
+    QFETCH(QString, desktopCall);
+    const QStringList values = stored.split(u' ');
+    const char* const names[] = {"Associate", "Backup", "Multi"};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] != u"-")
+            m_regKeys->WriteRegString(kHkeyLocalMachine, kSettingsKey, names[i],
+                                      values[i].toStdString());
+    }
+    OptionsFixture fixture(*m_regKeys);
+
+    fixture.options.loadOptions("notice");
+
+    QCOMPARE(
+        (QList<bool>{fixture.model.option(Option::Associate), fixture.model.option(Option::Backup),
+                     fixture.model.option(Option::Multi)}),
+        loaded);
+    QCOMPARE(fixture.desktop.calls, QStringList{desktopCall});
+    QVERIFY(fixture.dialogs.messages().isEmpty());
+    QCOMPARE(settingsValue("Copyright"), "notice");
+}
+
+void StoredSettingsTest::options_toggled_areStoredAtOnce_data() {
+    QTest::addColumn<Option>("option");
+    QTest::addColumn<QString>("valueName");
+    QTest::addColumn<bool>("designed");
+    QTest::newRow("Backup") << Option::Backup << "Backup" << true;
+    QTest::newRow("Multi") << Option::Multi << "Multi" << false;
+}
+
+void StoredSettingsTest::options_toggled_areStoredAtOnce() {
+    QFETCH(Option, option);
+    QFETCH(QString, valueName);
+    QFETCH(bool, designed);
+    OptionsFixture fixture(*m_regKeys);
+    const std::string name = valueName.toStdString();
+
+    fixture.options.toggle(option);
+    QCOMPARE(fixture.model.option(option), !designed);
+    QCOMPARE(settingsValue(name), designed ? "No" : "Yes");
+
+    fixture.options.toggle(option);
+    QCOMPARE(fixture.model.option(option), designed);
+    QCOMPARE(settingsValue(name), designed ? "Yes" : "No");
+    QVERIFY(fixture.desktop.calls.isEmpty());
+}
+
+void StoredSettingsTest::associationSwitchedOff_isConfirmedFirst_data() {
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<bool>("associated");
+    QTest::addColumn<QString>("desktopCall");
+    QTest::newRow("yes") << Answer::Yes << false << "remove /opt/mendrel/mendrel";
+    QTest::newRow("no keeps it") << Answer::No << true << "make /opt/mendrel/mendrel";
+}
+
+void StoredSettingsTest::associationSwitchedOff_isConfirmedFirst() {
+    QFETCH(Answer, answer);
+    QFETCH(bool, associated);
+    QFETCH(QString, desktopCall);
+    OptionsFixture fixture(*m_regKeys);
+    fixture.dialogs.queueMessageAnswer(answer);
+
+    fixture.options.toggle(Option::Associate);
+
+    QCOMPARE(fixture.dialogs.messages().size(), 1);
+    QCOMPARE(fixture.dialogs.messages().constFirst().kind, MessageKind::ConfirmNo);
+    QCOMPARE(fixture.model.option(Option::Associate), associated);
+    QCOMPARE(settingsValue("Associate"), associated ? "Yes" : "No");
+    QCOMPARE(fixture.desktop.calls, QStringList{desktopCall});
 }
 
 QTEST_GUILESS_MAIN(StoredSettingsTest)

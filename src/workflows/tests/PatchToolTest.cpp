@@ -1,8 +1,11 @@
 #include "workflows/PatchTool.h"
 
 #include "testing/FileTesting.h"
+#include "testing/ScriptedDialogService.h"
 #include "workflows/BackupCopy.h"
+#include "workflows/BusyIndicator.h"
 #include "workflows/PatchToolRunner.h"
+#include "workflows/WorkflowSteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +30,9 @@ private slots:
     void runner_returnsExitCodeAndErrorOutput();
     void runner_reportsAToolThatCannotStart();
     void runner_stop_endsAToolThatDoesNotFinish();
+
+    void runAndReport_tellsTheOutcome_data();
+    void runAndReport_tellsTheOutcome();
 
     void backup_copiesAndReplacesAnOlderCopy();
     void backup_failure_leavesTheOldCopyAndNoPartialFile();
@@ -112,6 +118,66 @@ void PatchToolTest::runner_stop_endsAToolThatDoesNotFinish() {
     QCOMPARE(outcome.status, PatchToolOutcome::Status::Stopped);
     QVERIFY(!outcome.succeeded());
     QVERIFY(!runner.isRunning());
+}
+
+namespace {
+
+class RecordingBusy final : public BusyIndicator {
+public:
+    void setBusy(bool busy) override { changes << busy; }
+    QList<bool> changes;
+};
+
+} // namespace
+
+void PatchToolTest::runAndReport_tellsTheOutcome_data() {
+    QTest::addColumn<QByteArray>("exitCode");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("success: done, marked, slots emptied")
+        << QByteArray("0") << false << "done" << QStringList{};
+    QTest::newRow("failure: told, the choices stay")
+        << QByteArray("1") << false << "before"
+        << QStringList{"It failed.\r\nuips.exe reported an error (exit code 1)."};
+    QTest::newRow("stopped by a closing window: nothing told")
+        << QByteArray("0") << true << "before" << QStringList{};
+}
+
+void PatchToolTest::runAndReport_tellsTheOutcome() {
+    QFETCH(QByteArray, exitCode);
+    QFETCH(bool, stopped);
+    QFETCH(QString, status);
+    QFETCH(QStringList, messages);
+    QTemporaryDir folder;
+    qputenv("FAKE_UIPS_EXIT", exitCode);
+    if (stopped)
+        qputenv("FAKE_UIPS_WAIT_FOR", folder.filePath("never").toLocal8Bit());
+    MainWindowModel model;
+    SelectionSlots choices;
+    choices.filePath = QStringLiteral("/roms/game.smc");
+    model.setSelections(choices);
+    model.setStatus(QStringLiteral("before"));
+    testing::ScriptedDialogService dialogs;
+    PatchToolRunner runner;
+    RecordingBusy busy;
+    if (stopped)
+        QTimer::singleShot(100, &runner, &PatchToolRunner::stop);
+
+    runAndReport({model, dialogs, runner, busy, folder.path()}, {FAKE_UIPS, {}},
+                 {QStringLiteral("It failed."), QStringLiteral("done"), CheckMark::A3});
+
+    qunsetenv("FAKE_UIPS_EXIT");
+    qunsetenv("FAKE_UIPS_WAIT_FOR");
+    const bool succeeded = status == u"done";
+    QCOMPARE(busy.changes, (QList<bool>{true, false}));
+    QCOMPARE(model.status(), status);
+    QCOMPARE(model.isCheckMarkVisible(CheckMark::A3), succeeded);
+    QCOMPARE(model.selections().filePath.isEmpty(), succeeded);
+    QStringList told;
+    for (const auto& message : dialogs.messages())
+        told << message.text;
+    QCOMPARE(told, messages);
 }
 
 void PatchToolTest::backup_copiesAndReplacesAnOlderCopy() {
