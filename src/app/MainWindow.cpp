@@ -13,7 +13,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
 
@@ -46,6 +49,22 @@ bool isUserInput(QEvent::Type type) {
     }
 }
 
+// The existing local files among what is being dragged; links and folders are not files to
+// patch.
+QStringList droppedFiles(const QMimeData* data) {
+    QStringList files;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            files << QDir::toNativeSeparators(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    }
+    return files;
+}
+
+bool isSinglePatch(const QStringList& files) {
+    return files.size() == 1 &&
+           files.constFirst().endsWith(QStringLiteral(".ips"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
@@ -66,6 +85,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/main/mendrel.svg")));
     setFixedSize(twips::toPixels(kClientSizeTwips));
     connectHandlers();
+    acceptFileDrops();
     connect(&m_model, &MainWindowModel::changed, this, &MainWindow::render);
     render();
 }
@@ -113,6 +133,52 @@ void MainWindow::connectHandlers() {
         connect(controls.first, &ImageButton::clicked, this, toggle);
         connect(controls.second, &ClickableLabel::clicked, this, toggle);
     }
+}
+
+void MainWindow::acceptFileDrops() {
+    setAcceptDrops(true);
+    for (QWidget* step :
+         {m_controls.fbnFile, m_controls.fbnPatch, m_controls.fbnSource, m_controls.fbnTarget}) {
+        step->setAcceptDrops(true);
+        step->installEventFilter(this);
+    }
+}
+
+std::function<void(const QStringList&)> MainWindow::dropHandlerOf(const QObject* widget) {
+    const MainWindowControls& c = m_controls;
+    if (widget == c.fbnFile)
+        return [this](const QStringList& files) {
+            m_apply.chooseFile(files);
+        };
+    if (widget == c.fbnPatch)
+        return [this](const QStringList& files) {
+            m_apply.choosePatch(files);
+        };
+    if (widget == c.fbnSource)
+        return [this](const QStringList& files) {
+            m_create.chooseSources(files);
+        };
+    if (widget == c.fbnTarget)
+        return [this](const QStringList& files) {
+            m_create.chooseTarget(files);
+        };
+    return {};
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (isSinglePatch(droppedFiles(event->mimeData())))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = droppedFiles(event->mimeData());
+    if (!isSinglePatch(files))
+        return;
+    event->acceptProposedAction();
+    // The drop ends before the choice is taken, so the program the files came from is not
+    // held while Mendrel works.
+    QMetaObject::invokeMethod(
+        this, [this, files] { m_apply.choosePatch(files); }, Qt::QueuedConnection);
 }
 
 void MainWindow::render() {
@@ -202,7 +268,32 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (m_busy && isUserInput(event->type()) && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this)
         return true;
-    return QWidget::eventFilter(watched, event);
+    const auto dropHandler = dropHandlerOf(watched);
+    if (!dropHandler)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (droppedFiles(drag->mimeData()).isEmpty())
+            drag->ignore();
+        else
+            drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList files = droppedFiles(drop->mimeData());
+        if (files.isEmpty())
+            return true;
+        drop->acceptProposedAction();
+        QMetaObject::invokeMethod(
+            this, [dropHandler, files] { dropHandler(files); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

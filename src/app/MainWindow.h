@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace mendrel {
@@ -56,9 +57,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void connectHandlers();
+    void acceptFileDrops();
+    // What takes the files dropped on a step button; nothing for any other widget.
+    std::function<void(const QStringList&)> dropHandlerOf(const QObject* widget);
     void render();
     void showAbout();
     void unload();

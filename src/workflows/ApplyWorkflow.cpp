@@ -30,25 +30,51 @@ struct ApplyWorkflow::ChooseStep {
 ApplyWorkflow::ApplyWorkflow(WorkflowServices services)
     : m_services(std::move(services)) {}
 
+ApplyWorkflow::ChooseStep ApplyWorkflow::fileStep() {
+    return {QStringLiteral("Select file to patch"),
+            kRomAndProgramFilter,
+            &SelectionSlots::filePath,
+            &SelectionSlots::fileTitle,
+            &SelectionSlots::patchTitle,
+            QStringLiteral("Now select the Ips Patch to use."),
+            CheckMark::A1};
+}
+
+ApplyWorkflow::ChooseStep ApplyWorkflow::patchStep() {
+    return {QStringLiteral("Ips Patch to use"),
+            QStringLiteral("Ips Patches|*.ips"),
+            &SelectionSlots::patchPath,
+            &SelectionSlots::patchTitle,
+            &SelectionSlots::fileTitle,
+            QStringLiteral("You still need to select the file to patch."),
+            CheckMark::A2};
+}
+
 void ApplyWorkflow::chooseFile() {
-    choose({QStringLiteral("Select file to patch"), kRomAndProgramFilter, &SelectionSlots::filePath,
-            &SelectionSlots::fileTitle, &SelectionSlots::patchTitle,
-            QStringLiteral("Now select the Ips Patch to use."), CheckMark::A1});
+    choose(fileStep(), std::nullopt);
 }
 
 void ApplyWorkflow::choosePatch() {
-    choose({QStringLiteral("Ips Patch to use"), QStringLiteral("Ips Patches|*.ips"),
-            &SelectionSlots::patchPath, &SelectionSlots::patchTitle, &SelectionSlots::fileTitle,
-            QStringLiteral("You still need to select the file to patch."), CheckMark::A2});
+    choose(patchStep(), std::nullopt);
 }
 
-void ApplyWorkflow::choose(const ChooseStep& step) {
+void ApplyWorkflow::chooseFile(const QStringList& dropped) {
+    choose(fileStep(), dropped);
+}
+
+void ApplyWorkflow::choosePatch(const QStringList& dropped) {
+    choose(patchStep(), dropped);
+}
+
+void ApplyWorkflow::choose(const ChooseStep& step, const std::optional<QStringList>& dropped) {
+    if (dropped && !isSingleFile(m_services.dialogs, *dropped))
+        return;
     MainWindowModel& model = m_services.model;
     model.enterMode(Mode::Apply);
     hideMarksOfAFinishedRun(model);
 
     const QStringList chosen =
-        askForFiles(m_services.dialogs, step.dialogTitle, step.filter, false);
+        dropped ? *dropped : askForFiles(m_services.dialogs, step.dialogTitle, step.filter, false);
     if (chosen.isEmpty())
         return;
 

@@ -21,15 +21,39 @@ QString CreateWorkflow::defaultPatchName(const QString& targetTitle) {
 }
 
 void CreateWorkflow::chooseSources() {
+    takeSources(std::nullopt);
+}
+
+void CreateWorkflow::chooseSources(const QStringList& dropped) {
+    takeSources(dropped);
+}
+
+void CreateWorkflow::chooseTarget() {
+    takeTarget(std::nullopt);
+}
+
+void CreateWorkflow::chooseTarget(const QStringList& dropped) {
+    takeTarget(dropped);
+}
+
+void CreateWorkflow::takeSources(const std::optional<QStringList>& dropped) {
     MainWindowModel& model = m_services.model;
+    const bool multi = model.option(Option::Multi);
+    if (dropped && !multi &&
+        !isSingleFile(m_services.dialogs, *dropped,
+                      QStringLiteral("Only one source file can be chosen while \"create "
+                                     "multi-source-file Ips Patch\" is off, and %1 files were "
+                                     "dropped.")))
+        return;
     model.enterMode(Mode::Create);
     hideMarksOfAFinishedRun(model);
 
-    const bool multi = model.option(Option::Multi);
-    const QStringList chosen = askForFiles(m_services.dialogs,
-                                           multi ? QStringLiteral("Select all source files")
-                                                 : QStringLiteral("Select the source file"),
-                                           kRomAndProgramFilter, multi);
+    const QStringList chosen = dropped
+                                   ? *dropped
+                                   : askForFiles(m_services.dialogs,
+                                                 multi ? QStringLiteral("Select all source files")
+                                                       : QStringLiteral("Select the source file"),
+                                                 kRomAndProgramFilter, multi);
     if (chosen.isEmpty())
         return;
 
@@ -51,13 +75,17 @@ void CreateWorkflow::chooseSources() {
     model.showCheckMark(CheckMark::B1);
 }
 
-void CreateWorkflow::chooseTarget() {
+void CreateWorkflow::takeTarget(const std::optional<QStringList>& dropped) {
+    if (dropped && !isSingleFile(m_services.dialogs, *dropped))
+        return;
     MainWindowModel& model = m_services.model;
     model.enterMode(Mode::Create);
     hideMarksOfAFinishedRun(model);
 
-    const QStringList chosen = askForFiles(
-        m_services.dialogs, QStringLiteral("Select the target file"), kRomAndProgramFilter, false);
+    const QStringList chosen =
+        dropped ? *dropped
+                : askForFiles(m_services.dialogs, QStringLiteral("Select the target file"),
+                              kRomAndProgramFilter, false);
     if (chosen.isEmpty())
         return;
 

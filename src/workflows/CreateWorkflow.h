@@ -2,6 +2,8 @@
 
 #include "workflows/WorkflowSteps.h"
 
+#include <optional>
+
 namespace mendrel {
 
 // The Create panel: choose the source file (or several with the Multi option), choose the
@@ -14,11 +16,18 @@ public:
     void chooseTarget();  // fbnTarget
     void create();        // fbnCreate
 
+    // Files dropped on a step's button are taken as its dialog would take them.
+    void chooseSources(const QStringList& dropped);
+    void chooseTarget(const QStringList& dropped);
+
     // The name offered for the patch: the target's name up to its last full stop, or the
     // whole name when it has none.
     static QString defaultPatchName(const QString& targetTitle);
 
 private:
+    void takeSources(const std::optional<QStringList>& dropped);
+    void takeTarget(const std::optional<QStringList>& dropped);
+
     WorkflowServices m_services;
 };
 

@@ -25,6 +25,13 @@ void showError(DialogService& dialogs, const QString& text) {
     dialogs.messageBox(text, MessageKind::Error, kErrorTitle);
 }
 
+bool isSingleFile(DialogService& dialogs, const QStringList& dropped, const QString& refusal) {
+    if (dropped.size() == 1)
+        return true;
+    showError(dialogs, refusal.arg(dropped.size()));
+    return false;
+}
+
 void runAndReport(const WorkflowServices& services, const PatchToolCommand& command,
                   const RunReport& report) {
     const PatchToolOutcome outcome = [&] {

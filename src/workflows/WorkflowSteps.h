@@ -42,6 +42,12 @@ QStringList askForFiles(DialogService& dialogs, const QString& title, const QStr
 
 void showError(DialogService& dialogs, const QString& text);
 
+// A step that takes one file takes one dropped file; several are refused with `refusal`
+// (its %1 the number dropped), so that none of them is picked behind the user's back.
+bool isSingleFile(DialogService& dialogs, const QStringList& dropped,
+                  const QString& refusal = QStringLiteral(
+                      "Only one file can be chosen here, and %1 files were dropped."));
+
 // What a finished run reports: the status text, the step's check mark, and the slots
 // emptied for the next patch.
 struct RunReport {

@@ -1,0 +1,120 @@
+#include "WindowHarness.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+
+using namespace mendrel;
+using mendrel::testing::WindowHarness;
+
+namespace {
+
+// Drags the URLs onto the control as a file manager does and lets go; true when the
+// control took them. "name" stands for a file of that name in the files folder.
+bool drop(WindowHarness& harness, const QString& controlName, const QStringList& items) {
+    QList<QUrl> urls;
+    for (const QString& item : items)
+        urls << (item.contains(u':') ? QUrl(item) : QUrl::fromLocalFile(harness.file(item)));
+    QMimeData data;
+    data.setUrls(urls);
+    auto* widget = harness.window().findChild<QWidget*>(controlName);
+    const QPoint centre = widget->rect().center();
+
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &dropped);
+    QCoreApplication::processEvents();
+    return dropped.isAccepted();
+}
+
+} // namespace
+
+class FileDropTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dropsOnSteps_chooseAsTheirDialogs_data();
+    void dropsOnSteps_chooseAsTheirDialogs();
+};
+
+void FileDropTest::dropsOnSteps_chooseAsTheirDialogs_data() {
+    QTest::addColumn<QStringList>("before"); // steps of the harness before the drop
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("marks");
+    QTest::addColumn<QStringList>("labels"); // file, ips, source, target; "*" a prompt
+    QTest::addColumn<QString>("message");
+
+    const QString applyFirst = "First, select the file to patch.";
+    QTest::newRow("file to patch") << QStringList{} << "fbnFile" << QStringList{"game.smc"} << true
+                                   << "Now select the Ips Patch to use."
+                                   << "A1" << QStringList{"game.smc", "*", "*", "*"} << "";
+    QTest::newRow("patch") << QStringList{} << "fbnPatch" << QStringList{"fix.ips"} << true
+                           << "You still need to select the file to patch."
+                           << "A2" << QStringList{"*", "fix.ips", "*", "*"} << "";
+    QTest::newRow("target, switching to Create mode first")
+        << QStringList{"choose:game.smc", "fbnFile"} << "fbnTarget" << QStringList{"b.smc"} << true
+        << "You still need to select the source file(s)."
+        << "B2" << QStringList{"*", "*", "*", "b.smc"} << "";
+    QTest::newRow("one source") << QStringList{} << "fbnSource" << QStringList{"a.smc"} << true
+                                << "Now select the target file."
+                                << "B1" << QStringList{"*", "*", "a.smc", "*"} << "";
+    QTest::newRow("several sources with Multi on")
+        << QStringList{"lblMulti"} << "fbnSource" << QStringList{"a.smc", "b.smc"} << true
+        << "Now select the target file."
+        << "B1" << QStringList{"*", "*", "a.smc; b.smc", "*"} << "";
+    QTest::newRow("several sources with Multi off are refused")
+        << QStringList{} << "fbnSource" << QStringList{"a.smc", "b.smc"} << true << applyFirst << ""
+        << QStringList{"*", "*", "*", "*"}
+        << "Only one source file can be chosen while \"create multi-source-file Ips Patch\" "
+           "is off, and 2 files were dropped.";
+    QTest::newRow("several files to patch are refused")
+        << QStringList{} << "fbnFile" << QStringList{"a.smc", "b.smc"} << true << applyFirst << ""
+        << QStringList{"*", "*", "*", "*"}
+        << "Only one file can be chosen here, and 2 files were dropped.";
+    QTest::newRow("a patch anywhere else, any letter case")
+        << QStringList{"choose:game.smc", "fbnFile"} << "lblInfo" << QStringList{"FIX.IPS"} << true
+        << "Finally, click the Apply button to apply the Ips Patch to the file."
+        << "A1 A2" << QStringList{"game.smc", "FIX.IPS", "*", "*"} << "";
+    QTest::newRow("anything but a patch elsewhere is ignored")
+        << QStringList{} << "lblInfo" << QStringList{"game.smc"} << false << applyFirst << ""
+        << QStringList{"*", "*", "*", "*"} << "";
+    QTest::newRow("what is not a local file is ignored")
+        << QStringList{} << "fbnFile" << QStringList{"https://example.org/game.smc"} << false
+        << applyFirst << "" << QStringList{"*", "*", "*", "*"} << "";
+}
+
+void FileDropTest::dropsOnSteps_chooseAsTheirDialogs() {
+    QFETCH(QStringList, before);
+    QFETCH(QString, target);
+    QFETCH(QStringList, dropped);
+    QFETCH(bool, taken);
+    QFETCH(QString, status);
+    QFETCH(QString, marks);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, message);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.run(before);
+
+    QCOMPARE(drop(harness, target, dropped), taken);
+
+    QCOMPARE(harness.status(), status);
+    QCOMPARE(harness.visibleMarks(), marks);
+    const QStringList prompts{kFilePrompt, kIpsPrompt, kSourcePrompt, kTargetPrompt};
+    for (int i = 0; i < labels.size(); ++i) {
+        if (labels[i] == u"*")
+            labels[i] = prompts[i];
+    }
+    QCOMPARE(harness.nameLabels(), labels);
+    QCOMPARE(harness.messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+    QCOMPARE(harness.dialogs().fileRequests().size(), before.count(u"fbnFile"));
+}
+
+QTEST_MAIN(FileDropTest)
+#include "FileDropTest.moc"
