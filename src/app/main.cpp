@@ -14,7 +14,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Mendrel"));
     QApplication::setApplicationVersion(QStringLiteral(MENDREL_VERSION));
     // Lets the desktop match the windows to the installed menu entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("mendrel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(MENDREL_APP_ID));
     mendrel::ensureTahoma();
 
     mendrel::QtDialogService dialogs;
