@@ -28,6 +28,29 @@ done
 [[ "$(file -b --mime-type "$prefix/share/icons/hicolor/48x48/apps/$app.png")" == image/png ]] ||
     fail "the 48 px icon is no PNG image"
 
+# The completion offers the commands first, then patches (in any letter case) for PATCH and any
+# file after it.
+mkdir -p "$work/files"
+touch "$work/files/fix.ips" "$work/files/OLD.IPS" "$work/files/game.smc"
+complete_uips() {
+    (cd "$work/files" && bash -c 'shopt -s extglob; source "$1"; shift
+        COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _uips 2>/dev/null
+        printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "' _ \
+        "$prefix/share/bash-completion/completions/uips" uips "$@")
+}
+while IFS='|' read -r words expected; do
+    read -ra words <<<"$words"
+    got=$(complete_uips "${words[@]}" "")
+    [[ "$got" == "$expected" ]] || fail "completing 'uips ${words[*]}' gave '$got', not '$expected'"
+done <<'EOF'
+|--help --version a c
+a|OLD.IPS fix.ips
+c|OLD.IPS fix.ips
+a fix.ips|OLD.IPS fix.ips game.smc
+c fix.ips game.smc|OLD.IPS fix.ips game.smc
+a fix.ips game.smc|
+EOF
+
 # No library search path: an empty entry in one would load libraries from the current folder.
 for program in mendrel uips.exe; do
     readelf -d "$prefix/lib/mendrel/$program" 2>/dev/null | grep -q 'R.*PATH' &&
