@@ -47,8 +47,8 @@ int main(int argc, char* argv[]) {
     }
     if (arguments.size() == 3 && arguments[0] == u"entry")
         return writeEntry(arguments[1], arguments[2]) ? 0 : 1;
-    std::fputs("Usage: desktop-files icon SVG SIZE PNG\n"
-               "       desktop-files entry PROGRAM DESKTOP-FILE\n",
+    std::fputs("Usage: mendrel_desktop_files icon SVG SIZE PNG\n"
+               "       mendrel_desktop_files entry PROGRAM DESKTOP-FILE\n",
                stderr);
     return 2;
 }
