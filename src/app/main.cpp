@@ -19,7 +19,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QString::fromLatin1(
         mendrel::kVersion.data(), static_cast<qsizetype>(mendrel::kVersion.size())));
     // Lets the desktop match the windows to the installed menu entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("mendrel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(MENDREL_APP_ID));
     mendrel::ensureTahoma();
 
     mendrel::QtDialogService dialogs;

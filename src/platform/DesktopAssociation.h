@@ -14,8 +14,7 @@ public:
 
     // Makes the program at this path the default opener of IPS patches.
     virtual void makeDefaultHandler(const QString& programPath) = 0;
-    // Takes Mendrel's default away again, leaving every other setting as it was; the
-    // program stays known to the desktop, but no longer as an opener of IPS patches.
+    // Takes away what making it the default added, leaving every other setting as it was.
     virtual void removeDefaultHandler(const QString& programPath) = 0;
 };
 

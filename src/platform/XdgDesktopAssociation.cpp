@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -14,8 +15,24 @@ namespace {
 
 const QString kDefaultsSection = QStringLiteral("[Default Applications]");
 const QString kDefaultLine = kIpsMimeType + u'=' + kDesktopEntryName;
+const QString kProgramPlaceholder = QStringLiteral("${program}");
 
-QString desktopEntryPath() {
+// Heads the entry that an uninstalled copy writes for itself, so that it is told apart from an
+// entry that installing Mendrel for this user put in the same place.
+const QString kOwnEntryMark =
+    QStringLiteral("# Written by Mendrel for a copy that is not installed; Mendrel removes it\n"
+                   "# again when it no longer opens .ips files.\n");
+
+// GIO only accepts an entry whose Exec program exists as written, before "%%" becomes "%": a
+// program whose path holds a per cent sign is therefore started through the shell, which runs
+// it from its first argument, never from the text of the command.
+const QString kShell = QStringLiteral("/bin/sh");
+const QString kRunFirstArgument = QStringLiteral("exec \"$0\" \"$@\"");
+
+// A desktop-entry updater that hangs must not hold up the window for long.
+constexpr int kUpdaterWaitMs = 5000;
+
+QString userEntryPath() {
     return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) + u'/' +
            kDesktopEntryName;
 }
@@ -31,36 +48,162 @@ QString readText(const QString& path) {
 }
 
 // Replaces the file as a whole, so a reader never sees half of it, and only when its text
-// changes: every start registers again.
-void replaceText(const QString& path, const QString& text) {
+// changes: every start registers again. True when the file was written.
+bool replaceText(const QString& path, const QString& text) {
     if (QFile::exists(path) && readText(path) == text)
-        return;
+        return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(text.toUtf8());
-        file.commit();
-    }
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
 }
 
-// Exec quoting: a path with reserved characters goes in double quotes, with the quote's own
-// reserved characters escaped; then every backslash is doubled again as in any desktop-entry
-// string, and a per cent sign is written twice. A plain path stays bare, which even simple
-// launchers that split Exec at blanks understand.
-QString execArgument(const QString& path) {
+// One Exec argument in the desktop-entry quoting: a word with reserved characters goes in
+// double quotes with the quote's own reserved characters escaped, and a per cent sign is
+// written twice. A plain word stays bare, which even launchers that split at blanks understand.
+QString execArgument(const QString& word) {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     const bool needsQuotes =
-        std::any_of(path.cbegin(), path.cend(), [](QChar c) { return reserved.contains(c); });
+        std::any_of(word.cbegin(), word.cend(), [](QChar c) { return reserved.contains(c); });
     QString argument;
-    for (const QChar character : path) {
+    for (const QChar character : word) {
         if (needsQuotes &&
             (character == u'"' || character == u'`' || character == u'$' || character == u'\\'))
             argument += u'\\';
-        argument += character;
+        argument += character == u'%' ? QStringLiteral("%%") : QString(character);
     }
-    argument.replace(u'\\', QStringLiteral("\\\\"));
-    argument.replace(u'%', QStringLiteral("%%"));
     return needsQuotes ? u'"' + argument + u'"' : argument;
+}
+
+// The string escapes of every desktop-entry value.
+QString escapedValue(const QString& text) {
+    QString value;
+    for (const QChar character : text) {
+        switch (character.unicode()) {
+        case u'\\':
+            value += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            value += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            value += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            value += QStringLiteral("\\r");
+            break;
+        default:
+            value += character;
+        }
+    }
+    return value;
+}
+
+QString unescapedValue(const QString& value) {
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        switch (value[++i].unicode()) {
+        case u's':
+            text += u' ';
+            break;
+        case u'n':
+            text += u'\n';
+            break;
+        case u't':
+            text += u'\t';
+            break;
+        case u'r':
+            text += u'\r';
+            break;
+        default:
+            text += value[i];
+        }
+    }
+    return text;
+}
+
+// Splits an unescaped Exec value into its arguments; nothing when a quote is left open.
+QStringList execArguments(const QString& exec) {
+    QStringList arguments;
+    qsizetype i = 0;
+    while (true) {
+        while (i < exec.size() && (exec[i] == u' ' || exec[i] == u'\t' || exec[i] == u'\n'))
+            ++i;
+        if (i == exec.size())
+            return arguments;
+        QString argument;
+        if (exec[i] == u'"') {
+            for (++i; i < exec.size() && exec[i] != u'"'; ++i) {
+                if (exec[i] == u'\\' && i + 1 < exec.size())
+                    ++i;
+                argument += exec[i];
+            }
+            if (i == exec.size())
+                return {};
+            ++i;
+        } else {
+            while (i < exec.size() && exec[i] != u' ' && exec[i] != u'\t' && exec[i] != u'\n')
+                argument += exec[i++];
+        }
+        arguments << argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    }
+}
+
+QString execValueOfEntry(const QString& entryText) {
+    bool inMainGroup = false;
+    for (const QString& line : entryText.split(u'\n')) {
+        if (line.startsWith(u'['))
+            inMainGroup = line == QStringLiteral("[Desktop Entry]");
+        else if (inMainGroup && line.startsWith(QStringLiteral("Exec")) &&
+                 line.mid(4).trimmed().startsWith(u'='))
+            return line.mid(line.indexOf(u'=') + 1).trimmed();
+    }
+    return {};
+}
+
+bool isOwnEntry(const QString& path) {
+    return readText(path).startsWith(kOwnEntryMark);
+}
+
+// The entry the desktop would use if this program had written none of its own: Mendrel
+// installed for this user or for everybody.
+QString installedEntry() {
+    const QStringList entries =
+        QStandardPaths::locateAll(QStandardPaths::ApplicationsLocation, kDesktopEntryName);
+    const auto installed = std::find_if(entries.cbegin(), entries.cend(),
+                                        [](const QString& path) { return !isOwnEntry(path); });
+    return installed == entries.cend() ? QString() : *installed;
+}
+
+bool entryStartsProgram(const QString& entryPath, const QString& programPath) {
+    QString program = programOfExecValue(execValueOfEntry(readText(entryPath)));
+    if (!program.contains(u'/'))
+        program = QStandardPaths::findExecutable(program);
+    const QString resolved = QFileInfo(program).canonicalFilePath();
+    return !resolved.isEmpty() && resolved == QFileInfo(programPath).canonicalFilePath();
+}
+
+// Desktops that read the applications folder's type index rather than the entries learn of
+// a change only once it is rebuilt.
+void updateTypeIndex(const QString& folder) {
+    const QString updater =
+        QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+    if (updater.isEmpty())
+        return;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(updater, {folder});
+    if (!process.waitForFinished(kUpdaterWaitMs))
+        process.kill();
+    process.waitForFinished();
+}
+
+bool removeOwnEntry() {
+    return isOwnEntry(userEntryPath()) && QFile::remove(userEntryPath());
 }
 
 bool isSection(const QString& line) {
@@ -75,18 +218,27 @@ bool isIpsDefault(const QString& line) {
 
 } // namespace
 
-QString desktopEntryText(const QString& programPath, bool opensPatches) {
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Mendrel\n"
-                          "GenericName=IPS Patcher\n"
-                          "Comment=Apply IPS patches to ROMs and programs, and create them\n"
-                          "Icon=mendrel\n"
-                          "Exec=%1 %f\n"
-                          "Categories=Utility;\n"
-                          "Terminal=false\n")
-               .arg(execArgument(programPath)) +
-           (opensPatches ? QStringLiteral("MimeType=%1;\n").arg(kIpsMimeType) : QString());
+QString execCommand(const QString& program) {
+    const QString argument = execArgument(program);
+    if (!program.contains(u'%'))
+        return escapedValue(argument);
+    return escapedValue(kShell + QStringLiteral(" -c ") + execArgument(kRunFirstArgument) + u' ' +
+                        argument);
+}
+
+QString programOfExecValue(const QString& exec) {
+    const QStringList arguments = execArguments(unescapedValue(exec));
+    if (arguments.size() >= 4 && arguments[0] == kShell && arguments[1] == QStringLiteral("-c") &&
+        arguments[2] == kRunFirstArgument)
+        return arguments[3];
+    return arguments.value(0);
+}
+
+QString desktopEntryText(const QString& program) {
+    QFile entryTemplate(QStringLiteral(":/platform/desktop-entry.in"));
+    entryTemplate.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(entryTemplate.readAll())
+        .replace(kProgramPlaceholder, execCommand(program));
 }
 
 QString mimeappsWithDefault(const QString& mimeapps, bool set) {
@@ -129,13 +281,22 @@ QString mimeappsWithDefault(const QString& mimeapps, bool set) {
 }
 
 void XdgDesktopAssociation::makeDefaultHandler(const QString& programPath) {
-    replaceText(desktopEntryPath(), desktopEntryText(programPath, true));
+    const QString installed = installedEntry();
+    // An entry installed for this user in the user's own folder is not this program's to
+    // replace, even when it starts another copy of Mendrel.
+    const bool useInstalled = !installed.isEmpty() && (installed == userEntryPath() ||
+                                                       entryStartsProgram(installed, programPath));
+    const bool changed =
+        useInstalled ? removeOwnEntry()
+                     : replaceText(userEntryPath(), kOwnEntryMark + desktopEntryText(programPath));
+    if (changed)
+        updateTypeIndex(QFileInfo(userEntryPath()).absolutePath());
     replaceText(mimeappsPath(), mimeappsWithDefault(readText(mimeappsPath()), true));
 }
 
-void XdgDesktopAssociation::removeDefaultHandler(const QString& programPath) {
-    if (QFile::exists(desktopEntryPath()))
-        replaceText(desktopEntryPath(), desktopEntryText(programPath, false));
+void XdgDesktopAssociation::removeDefaultHandler(const QString&) {
+    if (removeOwnEntry())
+        updateTypeIndex(QFileInfo(userEntryPath()).absolutePath());
     if (QFile::exists(mimeappsPath()))
         replaceText(mimeappsPath(), mimeappsWithDefault(readText(mimeappsPath()), false));
 }

@@ -5,20 +5,29 @@
 namespace mendrel {
 
 inline const QString kIpsMimeType = QStringLiteral("application/x-ips-patch");
-inline const QString kDesktopEntryName = QStringLiteral("mendrel.desktop");
+// Named by the application id, like the icon and the AppStream metainfo.
+inline const QString kDesktopEntryName = QStringLiteral(MENDREL_APP_ID ".desktop");
 
-// Freedesktop desktops: a desktop entry in the user's applications folder, made the
-// default for IPS patches in the user's mimeapps.list.
+// Freedesktop desktops: Mendrel's desktop entry made the default for IPS patches in the user's
+// mimeapps.list. An installed Mendrel is opened through its installed entry; only a copy that
+// is not installed (a build or unpacked folder) gets an entry of its own in the user's
+// applications folder, which goes again when the association is switched off.
 class XdgDesktopAssociation final : public DesktopAssociation {
 public:
     void makeDefaultHandler(const QString& programPath) override;
     void removeDefaultHandler(const QString& programPath) override;
 };
 
-// The desktop entry that starts the program with the opened file. Only an entry that opens
-// patches names their type: a desktop without a default for a type falls back to any
-// program that names it, which would open patches in Mendrel after the user said no.
-QString desktopEntryText(const QString& programPath, bool opensPatches);
+// What an Exec line starts this program with, before its " %f": the program as written (a
+// bare name is looked up on PATH), quoted and escaped so that every desktop reads it back.
+QString execCommand(const QString& program);
+
+// The program that an Exec value starts, as execCommand wrote it; empty when the value is
+// malformed.
+QString programOfExecValue(const QString& exec);
+
+// Mendrel's desktop entry, starting this program with the opened file.
+QString desktopEntryText(const QString& program);
 
 // mimeapps.list with Mendrel's default for IPS patches set (or, with `set` false, with
 // only that line removed); every other line stays as it was.

@@ -18,10 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUsage =
-    "usage: uips.exe a PATCH FILE | uips.exe c PATCH SOURCE... TARGET | uips.exe --help";
+    "Usage: uips.exe a PATCH FILE | uips.exe c PATCH SOURCE... TARGET | uips.exe --help";
 
 constexpr std::string_view kHelp =
-    "usage: uips.exe a PATCH FILE\n"
+    "Usage: uips.exe a PATCH FILE\n"
     "       uips.exe c PATCH SOURCE... TARGET\n"
     "\n"
     "Applies and creates IPS patches.\n"

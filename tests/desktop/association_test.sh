@@ -19,7 +19,7 @@ main=$(wait_for_window "$caption")
 close_window "$main"
 expect_clean_exit "$pid"
 default=$(xdg-mime query default application/x-ips-patch)
-[[ "$default" == "mendrel.desktop" ]] || fail "the default for IPS patches is '$default'"
+[[ "$default" == "io.github.mendrel.Mendrel.desktop" ]] || fail "the default for IPS patches is '$default'"
 
 # Opened as a file manager opens it (through GIO): Mendrel starts with the patch and asks for the file.
 gio open "$patch" &

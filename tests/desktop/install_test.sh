@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# cmake --install into a scratch prefix gives the program folder, the link, the icon and a
-# valid menu entry, and the installed program started through its link finds its tool.
+# cmake --install into a scratch prefix gives the program folder, the links, the icons, a valid
+# menu entry, the metainfo, manual pages and completion, and the installed program started
+# through its link finds its tool.
 source "$(dirname "$0")/lib.sh"
 : "${MENDREL_BUILD_DIR:?the build folder to install from}"
 : "${CMAKE_COMMAND:?path of cmake}"
@@ -9,15 +10,46 @@ prefix="$work/prefix"
 "$CMAKE_COMMAND" --install "$MENDREL_BUILD_DIR" --component mendrel --prefix "$prefix" \
     >"$work/install.log" 2>&1 || fail "installing failed: $(cat "$work/install.log")"
 
+app=io.github.mendrel.Mendrel
 for file in lib/mendrel/mendrel lib/mendrel/uips.exe; do
     [[ -f "$prefix/$file" && -x "$prefix/$file" ]] || fail "$file is missing or not executable"
 done
-for file in lib/mendrel/Mendrel.txt share/icons/hicolor/scalable/apps/mendrel.svg \
-    share/applications/mendrel.desktop; do
+for file in lib/mendrel/Mendrel.txt share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
+    share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/$app.png \
+    share/icons/hicolor/scalable/apps/$app.svg share/man/man1/{mendrel,uips}.1.gz \
+    share/bash-completion/completions/uips share/doc/mendrel/{copyright,changelog.gz}; do
     [[ -f "$prefix/$file" ]] || fail "$file is missing"
 done
 [[ "$(readlink "$prefix/bin/mendrel")" == "../lib/mendrel/mendrel" ]] ||
     fail "bin/mendrel is not a relative link to the program folder"
+[[ "$(readlink "$prefix/bin/uips")" == "../lib/mendrel/uips.exe" ]] ||
+    fail "bin/uips is not a relative link to the tool"
+[[ "$("$prefix/bin/uips" --help)" == "Usage: "* ]] || fail "uips --help does not begin with Usage:"
+[[ "$(file -b --mime-type "$prefix/share/icons/hicolor/48x48/apps/$app.png")" == image/png ]] ||
+    fail "the 48 px icon is no PNG image"
+
+# The completion offers the commands first, then patches (in any letter case) for PATCH and any
+# file after it.
+mkdir -p "$work/files"
+touch "$work/files/fix.ips" "$work/files/OLD.IPS" "$work/files/game.smc"
+complete_uips() {
+    (cd "$work/files" && bash -c 'shopt -s extglob; source "$1"; shift
+        COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _uips 2>/dev/null
+        printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "' _ \
+        "$prefix/share/bash-completion/completions/uips" uips "$@")
+}
+while IFS='|' read -r words expected; do
+    read -ra words <<<"$words"
+    got=$(complete_uips "${words[@]}" "")
+    [[ "$got" == "$expected" ]] || fail "completing 'uips ${words[*]}' gave '$got', not '$expected'"
+done <<'EOF'
+|--help --version a c
+a|OLD.IPS fix.ips
+c|OLD.IPS fix.ips
+a fix.ips|OLD.IPS fix.ips game.smc
+c fix.ips game.smc|OLD.IPS fix.ips game.smc
+a fix.ips game.smc|
+EOF
 
 # No library search path: an empty entry in one would load libraries from the current folder.
 for program in mendrel uips.exe; do
@@ -25,7 +57,7 @@ for program in mendrel uips.exe; do
         fail "$program was installed with a library search path"
 done
 
-entry="$prefix/share/applications/mendrel.desktop"
+entry="$prefix/share/applications/$app.desktop"
 desktop-file-validate "$entry" || fail "the menu entry is not valid"
 grep -qx "Exec=$prefix/bin/mendrel %f" "$entry" || fail "the menu entry runs $(grep ^Exec= "$entry")"
 grep -qx "MimeType=application/x-ips-patch;" "$entry" || fail "the menu entry takes no .ips files"

@@ -77,7 +77,8 @@ void SettingsWindowTest::firstStart_usesTheDefaultsAndRegistersSilently() {
     QCOMPARE(setting(harness, "Multi"), "No");
     QVERIFY(setting(harness, "Copyright").contains("Brask"));
     QCOMPARE(ipsClass(harness), "Mendrel.IpsPatch");
-    QVERIFY(mimeapps(harness).contains("application/x-ips-patch=mendrel.desktop"));
+    QVERIFY(
+        mimeapps(harness).contains("application/x-ips-patch=io.github.mendrel.Mendrel.desktop"));
     QVERIFY(harness.dialogs().messages().isEmpty());
     const QSize free = screenSize() - harness.window().frameGeometry().size();
     QCOMPARE(harness.window().pos(), QPoint(free.width() / 2, free.height() / 2));
@@ -299,7 +300,9 @@ void SettingsWindowTest::switchingOffTheAssociation_asksFirst() {
     QCOMPARE(harness.window().controls().fbnAssoc->isChecked(), kept);
     QCOMPARE(setting(harness, "Associate"), kept ? "Yes" : "No");
     QCOMPARE(ipsClass(harness), kept ? "Mendrel.IpsPatch" : " ");
-    QCOMPARE(mimeapps(harness).contains("application/x-ips-patch=mendrel.desktop"), kept);
+    QCOMPARE(
+        mimeapps(harness).contains("application/x-ips-patch=io.github.mendrel.Mendrel.desktop"),
+        kept);
     // The file type's keys stay for the next registration.
     QCOMPARE(harness.regKeys().ReadRegString(kHkeyClassesRoot, "Mendrel.IpsPatch", ""),
              std::string("Mendrel Ips Patch"));

@@ -16,8 +16,10 @@ private slots:
     void argumentText_isRebuiltAsAShellPassesIt();
     void mimeapps_defaultLine_data();
     void mimeapps_defaultLine();
-    void desktopEntry_quotesTheProgramPath_data();
-    void desktopEntry_quotesTheProgramPath();
+    void execCommand_quotesOnlyWhatNeedsIt_data();
+    void execCommand_quotesOnlyWhatNeedsIt();
+    void execCommand_readsBackAsTheSameProgram_data();
+    void execCommand_readsBackAsTheSameProgram();
 };
 
 void PlatformTest::dialogFilter_becomesQtNameFilters_data() {
@@ -60,7 +62,7 @@ void PlatformTest::mimeapps_defaultLine_data() {
     QTest::addColumn<bool>("set");
     QTest::addColumn<QString>("after");
 
-    const QString ours = "application/x-ips-patch=mendrel.desktop\n";
+    const QString ours = "application/x-ips-patch=io.github.mendrel.Mendrel.desktop\n";
     QTest::newRow("no file yet") << "" << true << "[Default Applications]\n" + ours;
     QTest::newRow("other sections stay")
         << "[Added Associations]\ntext/plain=gedit.desktop;\n"
@@ -91,27 +93,49 @@ void PlatformTest::mimeapps_defaultLine() {
     QCOMPARE(mimeappsWithDefault(before, set), after);
 }
 
-void PlatformTest::desktopEntry_quotesTheProgramPath_data() {
+void PlatformTest::execCommand_quotesOnlyWhatNeedsIt_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("execLine");
-    QTest::newRow("plain") << "/opt/mendrel/mendrel"
-                           << "Exec=/opt/mendrel/mendrel %f";
+    QTest::newRow("plain path") << "/opt/mendrel/mendrel"
+                                << "Exec=/opt/mendrel/mendrel %f";
+    QTest::newRow("bare name") << "mendrel"
+                               << "Exec=mendrel %f";
     QTest::newRow("spaces") << "/opt/my apps/mendrel"
                             << "Exec=\"/opt/my apps/mendrel\" %f";
     QTest::newRow("reserved characters")
         << "/opt/a$b\"c`d\\e/mendrel"
         << "Exec=\"/opt/a\\\\$b\\\\\"c\\\\`d\\\\\\\\e/mendrel\" %f";
-    QTest::newRow("per cent") << "/opt/100%/mendrel"
-                              << "Exec=/opt/100%%/mendrel %f";
+    // GIO looks for the program before it turns "%%" into "%", so a per cent sign in the path
+    // goes through the shell, which runs its first argument.
+    QTest::newRow("per cent")
+        << "/opt/100%/mendrel"
+        << "Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\" \\\\\"\\\\$@\\\\\"\" /opt/100%%/mendrel %f";
 }
 
-void PlatformTest::desktopEntry_quotesTheProgramPath() {
+void PlatformTest::execCommand_quotesOnlyWhatNeedsIt() {
     QFETCH(QString, program);
     QFETCH(QString, execLine);
-    const QStringList lines = desktopEntryText(program, true).split(u'\n');
-    QVERIFY2(lines.contains(execLine), qPrintable(desktopEntryText(program, true)));
+    const QStringList lines = desktopEntryText(program).split(u'\n');
+    QVERIFY2(lines.contains(execLine), qPrintable(desktopEntryText(program)));
     QVERIFY(lines.contains("MimeType=application/x-ips-patch;"));
-    QVERIFY(!desktopEntryText(program, false).contains("MimeType"));
+    QVERIFY(lines.contains("Icon=io.github.mendrel.Mendrel"));
+}
+
+void PlatformTest::execCommand_readsBackAsTheSameProgram_data() {
+    QTest::addColumn<QString>("program");
+    for (const char* program :
+         {"/opt/mendrel/mendrel", "mendrel", "/home/me/my apps/mendrel", "/a'b/mendrel",
+          "/a\"b/mendrel", "/a$HOME`x`/mendrel", "/back\\slash/mendrel", "/100%/mendrel",
+          "/100 %d %%/it's \"$x\"/mendrel", "/a=b%/mendrel", "/Ünïcødé/日本/mendrel",
+          "/tab\there/new\nline/mendrel", "/~user/#hash/(x)|y&z;*?<>/mendrel"})
+        QTest::newRow(program) << QString::fromUtf8(program);
+}
+
+void PlatformTest::execCommand_readsBackAsTheSameProgram() {
+    QFETCH(QString, program);
+    const QString exec = execCommand(program) + QStringLiteral(" %f");
+    QVERIFY2(!exec.contains(u'\n'), qPrintable(exec));
+    QCOMPARE(programOfExecValue(exec), program);
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)

@@ -131,7 +131,7 @@ struct UsageCase {
     std::string name;
     std::vector<std::string> arguments;
     int exitCode;
-    std::string expectedOutput; // found in stdout for 0, in stderr otherwise
+    std::string expectedOutput; // begins stdout for 0, found in stderr otherwise
 };
 
 void PrintTo(const UsageCase& test, std::ostream* out) {
@@ -145,13 +145,13 @@ TEST_P(Usage, answersWithTheRightExitCodeAndText) {
     const Outcome outcome = uips(test.arguments);
     EXPECT_EQ(outcome.exitCode, test.exitCode);
     if (test.exitCode == 0) {
-        EXPECT_NE(outcome.out.find(test.expectedOutput), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.out.rfind(test.expectedOutput, 0), 0u) << outcome.out;
         EXPECT_EQ(outcome.err, "");
     } else {
         EXPECT_NE(outcome.err.find(test.expectedOutput), std::string::npos) << outcome.err;
         const auto lines = linesOf(outcome.err);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind("usage: uips.exe a PATCH FILE", 0), 0u) << lines.back();
+        EXPECT_EQ(lines.back().rfind("Usage: uips.exe a PATCH FILE", 0), 0u) << lines.back();
         EXPECT_EQ(outcome.out, "");
     }
     EXPECT_TRUE(entries().empty());
@@ -159,16 +159,20 @@ TEST_P(Usage, answersWithTheRightExitCodeAndText) {
 
 INSTANTIATE_TEST_SUITE_P(
     UipsTool, Usage,
-    ::testing::Values(UsageCase{"shortHelp", {"-h"}, 0, "usage: uips.exe a PATCH FILE"},
-                      UsageCase{"longHelp", {"--help"}, 0, "c PATCH SOURCE... TARGET"},
-                      UsageCase{"version", {"--version"}, 0, "uips.exe " UIPS_VERSION},
-                      UsageCase{"nothing", {}, 2, "no command"},
-                      UsageCase{"unknownCommand", {"x", "p", "f"}, 2, "unknown command \"x\""},
-                      UsageCase{"applyWithoutFile", {"a", "p"}, 2, "PATCH and a FILE"},
-                      UsageCase{"applyWithExtraFile", {"a", "p", "f", "g"}, 2, "PATCH and a FILE"},
-                      UsageCase{"createWithoutSource", {"c", "p", "t"}, 2, "at least one SOURCE"},
-                      UsageCase{"emptyName", {"a", "", "f"}, 2, "empty"},
-                      UsageCase{"helpWithArgument", {"--help", "a"}, 2, "no other arguments"}),
+    ::testing::Values(
+        UsageCase{"shortHelp", {"-h"}, 0, "Usage: uips.exe a PATCH FILE\n"},
+        UsageCase{"longHelp",
+                  {"--help"},
+                  0,
+                  "Usage: uips.exe a PATCH FILE\n       uips.exe c PATCH SOURCE... TARGET\n"},
+        UsageCase{"version", {"--version"}, 0, "uips.exe " UIPS_VERSION},
+        UsageCase{"nothing", {}, 2, "no command"},
+        UsageCase{"unknownCommand", {"x", "p", "f"}, 2, "unknown command \"x\""},
+        UsageCase{"applyWithoutFile", {"a", "p"}, 2, "PATCH and a FILE"},
+        UsageCase{"applyWithExtraFile", {"a", "p", "f", "g"}, 2, "PATCH and a FILE"},
+        UsageCase{"createWithoutSource", {"c", "p", "t"}, 2, "at least one SOURCE"},
+        UsageCase{"emptyName", {"a", "", "f"}, 2, "empty"},
+        UsageCase{"helpWithArgument", {"--help", "a"}, 2, "no other arguments"}),
     [](const auto& test) { return test.param.name; });
 
 class OddNames : public UipsTool, public ::testing::WithParamInterface<std::string> {};
