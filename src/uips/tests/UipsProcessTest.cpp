@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "cut short inside record 3"},
         MalformedCase{"noEndMarker", kGoodStart.bytes(), "\"EOF\" end marker is missing"},
         MalformedCase{"emptyRun", PatchBuilder(kGoodStart).run(3, 0, 2).end(), "record 3"},
-        MalformedCase{"dataAfterEnd", PatchBuilder(kGoodStart).raw(bytesOf("EOF\1\2")).bytes(),
+        MalformedCase{"dataAfterEnd", PatchBuilder(kGoodStart).endMarker().raw({1, 2}).bytes(),
                       "after its \"EOF\""}),
     [](const auto& test) { return test.param.name; });
 
