@@ -179,17 +179,35 @@ void moveAside(const fs::path& store) {
     }
 }
 
-// Checks that the file is a sound database and gives it our tables when it has none. Two
-// copies may start on a fresh store together: each table is made by one statement that
-// waits for the other copy's, and then finds the table there.
+// Checks that the file is a sound database and gives it our tables when it has none.
 int prepareStore(sqlite3* db) {
-    Statement check(db, "PRAGMA quick_check(1)");
-    const int status = check.step();
-    if (status != SQLITE_ROW)
-        return status;
-    if (check.columnText(0) != "ok")
-        return SQLITE_CORRUPT;
-    return sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    {
+        Statement check(db, "PRAGMA quick_check(1)");
+        const int status = check.step();
+        if (status != SQLITE_ROW)
+            return status;
+        if (check.columnText(0) != "ok")
+            return SQLITE_CORRUPT;
+    }
+    {
+        Statement tables(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                             "name IN ('registry_keys', 'registry_values')");
+        const int status = tables.step();
+        if (status != SQLITE_ROW)
+            return status;
+        if (tables.columnInteger(0) == 2)
+            return SQLITE_OK;
+    }
+    // Two copies may start on a fresh store together: the write lock, taken before anything is
+    // read, orders them, and the second finds the tables made.
+    int status = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (status == SQLITE_OK)
+        status = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (status == SQLITE_OK)
+        status = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (status != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return status;
 }
 
 } // namespace
