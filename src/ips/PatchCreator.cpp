@@ -1,7 +1,6 @@
 #include "ips/PatchCreator.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -28,8 +27,6 @@ namespace {
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr std::uint32_t kLiteralHeader = 5;
 constexpr std::uint32_t kRunRecord = 8;
-constexpr std::array<std::uint8_t, 5> kHeader = {'P', 'A', 'T', 'C', 'H'};
-constexpr std::array<std::uint8_t, 3> kEndMarker = {'E', 'O', 'F'};
 
 std::uint64_t loadWord(const std::uint8_t* at) {
     std::uint64_t word;

@@ -1,15 +1,11 @@
 #include "ips/PatchFormat.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace mendrel::ips {
 
 namespace {
-
-constexpr std::array<std::uint8_t, 5> kHeader = {'P', 'A', 'T', 'C', 'H'};
-constexpr std::array<std::uint8_t, 3> kEndMarker = {'E', 'O', 'F'};
 
 std::uint32_t readBig(const std::uint8_t* at, std::size_t count) {
     std::uint32_t value = 0;

@@ -2,6 +2,7 @@
 
 #include "ips/Result.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,10 +14,15 @@ namespace mendrel::ips {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// A patch begins with the header and its records end at the end marker.
+inline constexpr std::array<std::uint8_t, 5> kHeader = {'P', 'A', 'T', 'C', 'H'};
+inline constexpr std::array<std::uint8_t, 3> kEndMarker = {'E', 'O', 'F'};
+
 inline constexpr std::uint32_t kMaxOffset = 0xFFFFFF;
 inline constexpr std::uint32_t kMaxRecordSize = 0xFFFF;
 // A record offset of these three bytes would read as the end marker.
-inline constexpr std::uint32_t kEndMarkerOffset = 0x454F46;
+inline constexpr std::uint32_t kEndMarkerOffset =
+    std::uint32_t{kEndMarker[0]} << 16 | std::uint32_t{kEndMarker[1]} << 8 | kEndMarker[2];
 // The first position that no record can write: one past the end of the longest record at the
 // last offset.
 inline constexpr std::uint64_t kReach = std::uint64_t{kMaxOffset} + kMaxRecordSize;

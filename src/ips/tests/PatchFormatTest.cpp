@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace mendrel::ips {
 namespace {
@@ -52,9 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
     PatchFormat, MalformedPatch,
     ::testing::Values(
         MalformedCase{"empty", {}, Error(ErrorKind::NotAPatch)},
-        MalformedCase{"shortHeader", bytesOf("PATC"), Error(ErrorKind::NotAPatch)},
+        MalformedCase{"shortHeader", withoutLast(PatchBuilder().bytes(), 1),
+                      Error(ErrorKind::NotAPatch)},
         MalformedCase{"wrongHeader", bytesOf("patchEOF"), Error(ErrorKind::NotAPatch)},
-        MalformedCase{"headerOnly", bytesOf("PATCH"), Error(ErrorKind::MissingEnd)},
+        MalformedCase{"headerOnly", PatchBuilder().bytes(), Error(ErrorKind::MissingEnd)},
         MalformedCase{"noEndAfterRecords", kTwoRecords.bytes(), Error(ErrorKind::MissingEnd)},
         MalformedCase{"endMarkerCut", withoutLast(PatchBuilder(kTwoRecords).end(), 1),
                       Error(ErrorKind::MissingEnd)},
@@ -68,13 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Error(ErrorKind::CutShort, 3)},
         MalformedCase{"runOfZero", PatchBuilder(kTwoRecords).run(70, 0, 'z').end(),
                       Error(ErrorKind::EmptyRun, 3)},
-        MalformedCase{"oneByteAfterEnd", PatchBuilder(kTwoRecords).raw(bytesOf("EOF!")).bytes(),
+        MalformedCase{"oneByteAfterEnd",
+                      PatchBuilder(kTwoRecords).endMarker().raw(bytesOf("!")).bytes(),
                       Error(ErrorKind::DataAfterEnd)},
         MalformedCase{"fourBytesAfterEnd",
-                      PatchBuilder(kTwoRecords).raw(bytesOf("EOF1234")).bytes(),
+                      PatchBuilder(kTwoRecords).endMarker().raw(bytesOf("1234")).bytes(),
                       Error(ErrorKind::DataAfterEnd)},
         MalformedCase{"recordsAfterEnd",
-                      PatchBuilder(kTwoRecords).raw(bytesOf("EOF")).literal(1, {2}).end(),
+                      PatchBuilder(kTwoRecords).endMarker().literal(1, {2}).end(),
                       Error(ErrorKind::DataAfterEnd)}),
     [](const auto& test) { return test.param.name; });
 
@@ -103,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
     PatchFormat, ApplyPatch,
     ::testing::Values(
         ApplyCase{"noRecords", bytesOf("keep"), PatchBuilder().end(), bytesOf("keep")},
+        // The format's own bytes, as other tools write them, rather than through the builder.
+        ApplyCase{"writtenOutByteByByte", bytesOf("abc"),
+                  bytesOf(std::string_view("PATCH\0\0\2\0\1ZEOF", 14)), bytesOf("abZ")},
         ApplyCase{"overwriteInside", bytesOf("abcdef"),
                   PatchBuilder().literal(2, bytesOf("XY")).end(), bytesOf("abXYef")},
         ApplyCase{"laterRecordWins", bytesOf("abcdef"),

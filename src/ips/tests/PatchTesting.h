@@ -18,7 +18,7 @@ inline ByteVector bytesOf(std::string_view text) {
 // Writes patches byte by byte, including malformed ones.
 class PatchBuilder {
 public:
-    PatchBuilder() { raw(bytesOf("PATCH")); }
+    PatchBuilder() { raw(ByteVector(kHeader.begin(), kHeader.end())); }
 
     PatchBuilder& literal(std::uint32_t offset, const ByteVector& bytes) {
         header(offset, static_cast<std::uint32_t>(bytes.size()));
@@ -33,8 +33,9 @@ public:
         m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
         return *this;
     }
+    PatchBuilder& endMarker() { return raw(ByteVector(kEndMarker.begin(), kEndMarker.end())); }
     ByteVector end(std::optional<std::uint32_t> truncation = {}) {
-        raw(bytesOf("EOF"));
+        endMarker();
         if (truncation)
             raw(big3(*truncation));
         return m_bytes;

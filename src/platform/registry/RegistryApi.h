@@ -27,17 +27,13 @@ constexpr Hkey predefinedHkey(std::uint32_t value) {
 inline constexpr Hkey kHkeyClassesRoot = predefinedHkey(0x80000000);
 inline constexpr Hkey kHkeyCurrentUser = predefinedHkey(0x80000001);
 inline constexpr Hkey kHkeyLocalMachine = predefinedHkey(0x80000002);
-inline constexpr Hkey kHkeyUsers = predefinedHkey(0x80000003);
 
 // Result codes (LONG).
 inline constexpr Long kErrorSuccess = 0;
 inline constexpr Long kErrorFileNotFound = 2;
-inline constexpr Long kErrorAccessDenied = 5;
 inline constexpr Long kErrorInvalidHandle = 6;
 inline constexpr Long kErrorInvalidParameter = 87;
-inline constexpr Long kErrorBadPathname = 161;
 inline constexpr Long kErrorMoreData = 234;
-inline constexpr Long kErrorNoAccess = 998;
 inline constexpr Long kErrorRegistryIoFailed = 1016;
 
 // Value types.
@@ -56,17 +52,9 @@ inline constexpr Dword kRegCreatedNewKey = 1;
 inline constexpr Dword kRegOpenedExistingKey = 2;
 
 // Access rights of a key handle.
-inline constexpr AccessMask kKeyQueryValue = 0x0001;
-inline constexpr AccessMask kKeySetValue = 0x0002;
 inline constexpr AccessMask kKeyCreateLink = 0x0020;
 inline constexpr AccessMask kKeyRead = 0x20019;
 inline constexpr AccessMask kKeyWrite = 0x20006;
-inline constexpr AccessMask kKeyAllAccess = 0xF003F;
-inline constexpr AccessMask kGenericAll = 0x10000000;
-inline constexpr AccessMask kGenericExecute = 0x20000000;
-inline constexpr AccessMask kGenericWrite = 0x40000000;
-inline constexpr AccessMask kGenericRead = 0x80000000;
-inline constexpr AccessMask kMaximumAllowed = 0x02000000;
 
 // Laid out as SECURITY_ATTRIBUTES, so nLength holds the same size on every host.
 struct SecurityAttributes {
@@ -82,8 +70,8 @@ public:
     RegistryApi& operator=(const RegistryApi&) = delete;
     virtual ~RegistryApi() = default;
 
-    // Opens the key, creating it and every missing key above it (each created key gets
-    // keyClass). disposition, when given, tells which of the two happened.
+    // Opens the key, creating it and every missing key above it (on Windows each created key
+    // gets keyClass). disposition, when given, tells which of the two happened.
     virtual Long RegCreateKeyExA(Hkey key, const char* subKey, Dword reserved, const char* keyClass,
                                  Dword options, AccessMask desired,
                                  const SecurityAttributes* securityAttributes, Hkey* result,

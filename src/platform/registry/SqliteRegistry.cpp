@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
@@ -26,10 +25,11 @@ namespace fs = std::filesystem;
 // hold the window for long.
 constexpr int kBusyTimeoutMs = 5000;
 
+// Stores made by earlier versions also have a class column in registry_keys; it stays empty,
+// which is why every insert names its columns.
 constexpr const char* kSchema = R"sql(
     CREATE TABLE IF NOT EXISTS registry_keys(
-        path TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,
-        class TEXT
+        path TEXT NOT NULL COLLATE NOCASE PRIMARY KEY
     ) WITHOUT ROWID;
     CREATE TABLE IF NOT EXISTS registry_values(
         key TEXT NOT NULL COLLATE NOCASE,
@@ -42,8 +42,8 @@ constexpr const char* kSchema = R"sql(
 
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql)
-        : m_status(sqlite3_prepare_v2(db, sql, -1, &m_handle, nullptr)) {}
+    Statement(sqlite3* db, const std::string& sql)
+        : m_status(sqlite3_prepare_v2(db, sql.c_str(), -1, &m_handle, nullptr)) {}
     ~Statement() { sqlite3_finalize(m_handle); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -71,11 +71,12 @@ public:
     // SQLITE_ROW, SQLITE_DONE, or why preparing, binding or stepping failed.
     int step() { return m_status == SQLITE_OK ? sqlite3_step(m_handle) : m_status; }
 
-    std::string columnText(int column) const {
+    std::string_view columnText(int column) const {
         const auto* text = sqlite3_column_text(m_handle, column);
-        return text ? std::string(reinterpret_cast<const char*>(text),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column)))
-                    : std::string();
+        return text ? std::string_view(
+                          reinterpret_cast<const char*>(text),
+                          static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column)))
+                    : std::string_view();
     }
     sqlite3_int64 columnInteger(int column) const { return sqlite3_column_int64(m_handle, column); }
     std::pair<const void*, int> columnBlob(int column) const {
@@ -93,11 +94,7 @@ bool isDamage(int status) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-Long errorFrom(int status) {
-    return (status & 0xff) == SQLITE_READONLY ? kErrorAccessDenied : kErrorRegistryIoFailed;
-}
-
-std::optional<std::string_view> hiveName(Hkey key) {
+std::optional<std::string> hivePath(Hkey key) {
     switch (key) {
     case kHkeyClassesRoot:
         return "HKEY_CLASSES_ROOT";
@@ -105,39 +102,23 @@ std::optional<std::string_view> hiveName(Hkey key) {
         return "HKEY_CURRENT_USER";
     case kHkeyLocalMachine:
         return "HKEY_LOCAL_MACHINE";
-    case kHkeyUsers:
-        return "HKEY_USERS";
     default:
         return std::nullopt;
     }
 }
 
-// The names along a subkey path. Empty names (doubled or trailing backslashes) are
-// skipped, but a path may not begin with a backslash.
-std::optional<std::vector<std::string_view>> splitSubKey(std::string_view subKey) {
-    if (subKey.starts_with('\\'))
-        return std::nullopt;
-    std::vector<std::string_view> names;
+// The paths of the keys from `parent` down to the subkey, the subkey's own last. Empty names
+// (doubled or trailing backslashes) are skipped, as Windows does.
+std::vector<std::string> keyPathsBelow(const std::string& parent, std::string_view subKey) {
+    std::vector<std::string> paths;
+    std::string path = parent;
     while (!subKey.empty()) {
         const auto end = subKey.find('\\');
         if (end != 0)
-            names.push_back(subKey.substr(0, end));
+            paths.push_back((path += '\\') += subKey.substr(0, end));
         subKey.remove_prefix(end == std::string_view::npos ? subKey.size() : end + 1);
     }
-    return names;
-}
-
-// Generic rights stand for the key rights Windows maps them to.
-AccessMask grantedAccess(AccessMask desired) {
-    AccessMask granted =
-        desired & ~(kGenericRead | kGenericWrite | kGenericExecute | kGenericAll | kMaximumAllowed);
-    if (desired & (kGenericRead | kGenericExecute))
-        granted |= kKeyRead;
-    if (desired & kGenericWrite)
-        granted |= kKeyWrite;
-    if (desired & (kGenericAll | kMaximumAllowed))
-        granted |= kKeyAllAccess;
-    return granted;
+    return paths;
 }
 
 // Creates the missing folders of the store, private to the user as the XDG rules ask.
@@ -217,8 +198,8 @@ int prepareStore(sqlite3* db) {
         if (tables.columnInteger(0) == 2)
             return SQLITE_OK;
     }
-    // Two copies may start on a fresh store together: the write lock orders them, and the
-    // second finds the tables made.
+    // Two copies may start on a fresh store together: the write lock, taken before anything is
+    // read, orders them, and the second finds the tables made.
     int status = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (status == SQLITE_OK)
         status = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
@@ -227,23 +208,6 @@ int prepareStore(sqlite3* db) {
     if (status != SQLITE_OK)
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return status;
-}
-
-// Runs the body as one write transaction, taking the write lock first so that two
-// copies never both read and then both try to write.
-Long inWriteTransaction(sqlite3* db, const std::function<Long()>& body) {
-    int status = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (status != SQLITE_OK)
-        return errorFrom(status);
-    Long result = body();
-    if (result == kErrorSuccess) {
-        status = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        if (status != SQLITE_OK)
-            result = errorFrom(status);
-    }
-    if (result != kErrorSuccess)
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return result;
 }
 
 } // namespace
@@ -314,149 +278,112 @@ bool SqliteRegistry::ensureOpen() {
     return tryOpen() == OpenResult::Open;
 }
 
-bool SqliteRegistry::resolve(Hkey key, OpenKey& openKey) const {
-    if (const auto hive = hiveName(key)) {
-        openKey = OpenKey{std::string(*hive), kKeyAllAccess};
-        return true;
-    }
+std::optional<std::string> SqliteRegistry::keyPath(Hkey key) const {
+    if (auto hive = hivePath(key))
+        return hive;
     const auto found = m_handles.find(static_cast<std::uintptr_t>(key));
     if (found == m_handles.end())
-        return false;
-    openKey = found->second;
-    return true;
+        return std::nullopt;
+    return found->second;
 }
 
-Hkey SqliteRegistry::addHandle(std::string path, AccessMask access) {
+Hkey SqliteRegistry::addHandle(std::string path) {
     const auto handle = m_nextHandle++;
-    m_handles.emplace(handle, OpenKey{std::move(path), access});
+    m_handles.emplace(handle, std::move(path));
     return static_cast<Hkey>(handle);
 }
 
-Long SqliteRegistry::openOrCreate(Hkey key, const char* subKey, bool create, const char* keyClass,
-                                  AccessMask desired, Hkey* result, Dword* disposition) {
-    if (result)
-        *result = Hkey{};
-    OpenKey parent;
-    if (!resolve(key, parent))
+Long SqliteRegistry::RegCreateKeyExA(Hkey key, const char* subKey, Dword /*reserved*/,
+                                     const char* /*keyClass*/, Dword /*options*/,
+                                     AccessMask /*desired*/,
+                                     const SecurityAttributes* /*securityAttributes*/, Hkey* result,
+                                     Dword* disposition) {
+    const auto parent = keyPath(key);
+    if (!parent)
         return kErrorInvalidHandle;
-    if (!result || (create && !subKey))
+    if (!result)
         return kErrorInvalidParameter;
-    const auto names = splitSubKey(subKey ? subKey : "");
-    if (!names)
-        return kErrorBadPathname;
+    *result = Hkey{};
     if (!ensureOpen())
         return kErrorRegistryIoFailed;
 
-    std::string path = parent.path;
-    bool createdAny = false;
-    if (create) {
-        const Long status = inWriteTransaction(m_db, [&]() -> Long {
-            for (const auto name : *names) {
-                std::string wanted = path + '\\' + std::string(name);
-                Statement find(m_db, "SELECT path FROM registry_keys WHERE path = ?1");
-                const int found = find.text(1, wanted).step();
-                if (found == SQLITE_ROW) {
-                    path = find.columnText(0);
-                    continue;
-                }
-                if (found != SQLITE_DONE)
-                    return errorFrom(found);
-                Statement insert(m_db, "INSERT INTO registry_keys(path, class) VALUES(?1, ?2)");
-                insert.text(1, wanted);
-                if (keyClass)
-                    insert.text(2, keyClass);
-                const int inserted = insert.step();
-                if (inserted != SQLITE_DONE)
-                    return errorFrom(inserted);
-                path = std::move(wanted);
-                createdAny = true;
-            }
-            return kErrorSuccess;
-        });
-        if (status != kErrorSuccess)
-            return status;
-        if (disposition)
-            *disposition = createdAny ? kRegCreatedNewKey : kRegOpenedExistingKey;
-    } else if (!names->empty()) {
-        for (const auto name : *names)
-            (path += '\\') += name;
-        Statement find(m_db, "SELECT path FROM registry_keys WHERE path = ?1");
-        const int found = find.text(1, path).step();
-        if (found == SQLITE_DONE)
-            return kErrorFileNotFound;
-        if (found != SQLITE_ROW)
-            return errorFrom(found);
-        path = find.columnText(0);
+    const std::vector<std::string> paths = keyPathsBelow(*parent, subKey ? subKey : "");
+    int created = 0;
+    if (!paths.empty()) {
+        // Every key along the path in one statement, so in one transaction.
+        std::string sql = "INSERT OR IGNORE INTO registry_keys(path) VALUES(?)";
+        for (std::size_t n = 1; n < paths.size(); ++n)
+            sql += ",(?)";
+        Statement insert(m_db, sql);
+        for (std::size_t n = 0; n < paths.size(); ++n)
+            insert.text(static_cast<int>(n + 1), paths[n]);
+        if (insert.step() != SQLITE_DONE)
+            return kErrorRegistryIoFailed;
+        created = sqlite3_changes(m_db);
     }
-
-    // Asked for the predefined key itself, Windows hands back the predefined handle.
-    *result = names->empty() && hiveName(key) ? key : addHandle(path, grantedAccess(desired));
+    if (disposition)
+        *disposition = created > 0 ? kRegCreatedNewKey : kRegOpenedExistingKey;
+    *result = addHandle(paths.empty() ? *parent : paths.back());
     return kErrorSuccess;
 }
 
-Long SqliteRegistry::RegCreateKeyExA(Hkey key, const char* subKey, Dword /*reserved*/,
-                                     const char* keyClass, Dword options, AccessMask desired,
-                                     const SecurityAttributes* /*securityAttributes*/, Hkey* result,
-                                     Dword* disposition) {
-    std::lock_guard lock(m_mutex);
-    if (options != kRegOptionNonVolatile) {
-        if (result)
-            *result = Hkey{};
-        return kErrorInvalidParameter;
-    }
-    return openOrCreate(key, subKey, true, keyClass, desired, result, disposition);
-}
-
 Long SqliteRegistry::RegOpenKeyExA(Hkey key, const char* subKey, Dword /*options*/,
-                                   AccessMask desired, Hkey* result) {
-    std::lock_guard lock(m_mutex);
-    return openOrCreate(key, subKey, false, nullptr, desired, result, nullptr);
+                                   AccessMask /*desired*/, Hkey* result) {
+    const auto parent = keyPath(key);
+    if (!parent)
+        return kErrorInvalidHandle;
+    if (!result)
+        return kErrorInvalidParameter;
+    *result = Hkey{};
+    if (!ensureOpen())
+        return kErrorRegistryIoFailed;
+
+    const std::vector<std::string> paths = keyPathsBelow(*parent, subKey ? subKey : "");
+    if (paths.empty()) {
+        *result = addHandle(*parent);
+        return kErrorSuccess;
+    }
+    Statement find(m_db, "SELECT 1 FROM registry_keys WHERE path = ?1");
+    const int status = find.text(1, paths.back()).step();
+    if (status != SQLITE_ROW)
+        return status == SQLITE_DONE ? kErrorFileNotFound : kErrorRegistryIoFailed;
+    *result = addHandle(paths.back());
+    return kErrorSuccess;
 }
 
 Long SqliteRegistry::RegSetValueExA(Hkey key, const char* valueName, Dword /*reserved*/, Dword type,
                                     const Byte* data, Dword byteCount) {
-    std::lock_guard lock(m_mutex);
-    OpenKey openKey;
-    if (!resolve(key, openKey))
+    const auto path = keyPath(key);
+    if (!path)
         return kErrorInvalidHandle;
-    if (!(openKey.access & kKeySetValue))
-        return kErrorAccessDenied;
-    if (!data && byteCount > 0)
-        return kErrorNoAccess;
     if (!ensureOpen())
         return kErrorRegistryIoFailed;
 
-    // One statement, so one transaction of its own.
     Statement store(m_db, "INSERT INTO registry_values(key, name, type, data) "
                           "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(key, name) "
                           "DO UPDATE SET type = excluded.type, data = excluded.data");
-    const int status = store.text(1, openKey.path)
+    const int status = store.text(1, *path)
                            .text(2, valueName ? valueName : "")
                            .integer(3, type)
                            .blob(4, data, byteCount)
                            .step();
-    return status == SQLITE_DONE ? kErrorSuccess : errorFrom(status);
+    return status == SQLITE_DONE ? kErrorSuccess : kErrorRegistryIoFailed;
 }
 
-Long SqliteRegistry::RegQueryValueExA(Hkey key, const char* valueName, Dword* reserved, Dword* type,
-                                      Byte* data, Dword* byteCount) {
-    std::lock_guard lock(m_mutex);
-    OpenKey openKey;
-    if (!resolve(key, openKey))
+Long SqliteRegistry::RegQueryValueExA(Hkey key, const char* valueName, Dword* /*reserved*/,
+                                      Dword* type, Byte* data, Dword* byteCount) {
+    const auto path = keyPath(key);
+    if (!path)
         return kErrorInvalidHandle;
-    if (reserved || (data && !byteCount))
+    if (data && !byteCount)
         return kErrorInvalidParameter;
-    if (!(openKey.access & kKeyQueryValue))
-        return kErrorAccessDenied;
     if (!ensureOpen())
         return kErrorRegistryIoFailed;
 
     Statement find(m_db, "SELECT type, data FROM registry_values WHERE key = ?1 AND name = ?2");
-    const int status = find.text(1, openKey.path).text(2, valueName ? valueName : "").step();
-    if (status == SQLITE_DONE)
-        return kErrorFileNotFound;
+    const int status = find.text(1, *path).text(2, valueName ? valueName : "").step();
     if (status != SQLITE_ROW)
-        return errorFrom(status);
+        return status == SQLITE_DONE ? kErrorFileNotFound : kErrorRegistryIoFailed;
 
     if (type)
         *type = static_cast<Dword>(find.columnInteger(0));
@@ -475,8 +402,7 @@ Long SqliteRegistry::RegQueryValueExA(Hkey key, const char* valueName, Dword* re
 }
 
 Long SqliteRegistry::RegCloseKey(Hkey key) {
-    std::lock_guard lock(m_mutex);
-    if (hiveName(key))
+    if (hivePath(key))
         return kErrorSuccess;
     return m_handles.erase(static_cast<std::uintptr_t>(key)) > 0 ? kErrorSuccess
                                                                  : kErrorInvalidHandle;

@@ -2,9 +2,10 @@
 
 #include "platform/registry/RegistryApi.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -19,23 +20,20 @@ std::filesystem::path storePathFrom(const char* mendrelRegistry, const char* xdg
                                     const char* home);
 std::filesystem::path defaultStorePath();
 
-// The Windows registry emulated in one SQLite file for all hives, like a Wine prefix, per
-// user. Key and value names compare case-insensitively (ASCII letters) and keep the
-// spelling they were created with; values keep their type and bytes exactly.
+// The registry in one SQLite file for all hives, like a Wine prefix, per user. A key is its
+// path from the hive; key and value names compare case-insensitively (ASCII letters) and keep
+// the spelling they were created with; values keep their type and bytes exactly. Key classes,
+// access rights and creation options are Windows matters that the program's calls pass along
+// and this store ignores.
 //
-// Several running copies share the file: every write is its own transaction and waits for
-// the others (busy timeout) instead of failing, so no copy loses another's writes.
+// Several running copies share the file: every write is a single statement, so its own
+// transaction, and waits for the others (busy timeout) instead of failing, so no copy loses
+// another's writes.
 //
 // The store is opened on the first call and again on each call while it cannot be opened;
 // until then every call fails with kErrorRegistryIoFailed. A file that is not a sound
-// database is renamed aside (registry.sqlite3.damaged-<time>-<pid>), never deleted, and a
+// database is renamed aside (registry.sqlite3.damaged-<UTC time>-<pid>), never deleted, and a
 // fresh store takes its place.
-//
-// A handle allows what it was opened for: reading values needs KEY_QUERY_VALUE, setting
-// them KEY_SET_VALUE. Keys carry no security of their own, so any handle may create
-// subkeys, as Windows allows wherever the key's security does. Only
-// REG_OPTION_NON_VOLATILE keys exist here: other creation options fail with
-// kErrorInvalidParameter. Handles are never reused, so a closed handle stays invalid.
 class SqliteRegistry final : public RegistryApi {
 public:
     explicit SqliteRegistry(std::filesystem::path storePath);
@@ -54,25 +52,19 @@ public:
     Long RegCloseKey(Hkey key) override;
 
 private:
-    struct OpenKey {
-        std::string path; // full path, beginning with the hive's name
-        AccessMask access = 0;
-    };
     enum class OpenResult { Open, Damaged, Unavailable };
 
     bool ensureOpen();
     OpenResult tryOpen();
     void closeStore();
-    bool resolve(Hkey key, OpenKey& openKey) const;
-    Long openOrCreate(Hkey key, const char* subKey, bool create, const char* keyClass,
-                      AccessMask desired, Hkey* result, Dword* disposition);
-    Hkey addHandle(std::string path, AccessMask access);
+    std::optional<std::string> keyPath(Hkey key) const;
+    Hkey addHandle(std::string path);
 
     std::filesystem::path m_storePath;
     sqlite3* m_db = nullptr;
-    std::map<std::uintptr_t, OpenKey> m_handles;
+    // The open handles and the key paths they stand for; the hives are not in it.
+    std::map<std::uintptr_t, std::string> m_handles;
     std::uintptr_t m_nextHandle = 1;
-    mutable std::mutex m_mutex;
 };
 
 } // namespace mendrel::registry

@@ -16,22 +16,16 @@ namespace {
 
 // Our spellings must mean what the platform's do.
 static_assert(kErrorSuccess == ERROR_SUCCESS && kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
-              kErrorAccessDenied == ERROR_ACCESS_DENIED &&
               kErrorInvalidHandle == ERROR_INVALID_HANDLE &&
               kErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
-              kErrorBadPathname == ERROR_BAD_PATHNAME && kErrorMoreData == ERROR_MORE_DATA &&
-              kErrorNoAccess == ERROR_NOACCESS &&
+              kErrorMoreData == ERROR_MORE_DATA &&
               kErrorRegistryIoFailed == ERROR_REGISTRY_IO_FAILED);
 static_assert(kRegNone == REG_NONE && kRegSz == REG_SZ && kRegExpandSz == REG_EXPAND_SZ &&
               kRegBinary == REG_BINARY && kRegDword == REG_DWORD && kRegMultiSz == REG_MULTI_SZ);
 static_assert(kRegOptionNonVolatile == REG_OPTION_NON_VOLATILE &&
               kRegCreatedNewKey == REG_CREATED_NEW_KEY &&
               kRegOpenedExistingKey == REG_OPENED_EXISTING_KEY);
-static_assert(kKeyQueryValue == KEY_QUERY_VALUE && kKeySetValue == KEY_SET_VALUE &&
-              kKeyCreateLink == KEY_CREATE_LINK && kKeyRead == KEY_READ && kKeyWrite == KEY_WRITE &&
-              kKeyAllAccess == KEY_ALL_ACCESS && kGenericAll == GENERIC_ALL &&
-              kGenericExecute == GENERIC_EXECUTE && kGenericWrite == GENERIC_WRITE &&
-              kGenericRead == GENERIC_READ && kMaximumAllowed == MAXIMUM_ALLOWED);
+static_assert(kKeyCreateLink == KEY_CREATE_LINK && kKeyRead == KEY_READ && kKeyWrite == KEY_WRITE);
 static_assert(sizeof(Hkey) == sizeof(HKEY));
 static_assert(sizeof(SecurityAttributes) == sizeof(SECURITY_ATTRIBUTES) &&
               offsetof(SecurityAttributes, lpSecurityDescriptor) ==

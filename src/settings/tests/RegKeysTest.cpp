@@ -119,8 +119,7 @@ protected:
         const std::string guarded = data + '\x01';
         Hkey key{};
         ASSERT_EQ(s_host->RegCreateKeyExA(kHive, m_keyPath.c_str(), 0, nullptr,
-                                          kRegOptionNonVolatile, kKeyAllAccess, nullptr, &key,
-                                          nullptr),
+                                          kRegOptionNonVolatile, kKeyWrite, nullptr, &key, nullptr),
                   kErrorSuccess);
         EXPECT_EQ(s_host->RegSetValueExA(key, valueName.c_str(), 0, type,
                                          reinterpret_cast<const Byte*>(guarded.data()),
@@ -306,7 +305,7 @@ TEST_F(RegKeysTest, failuresAreSilentAndLeaveNoKeyOpen) {
     m_regKeys.WriteRegString(noSuchHive, m_keyPath, "Value", "Yes");
     EXPECT_EQ(m_regKeys.ReadRegString(noSuchHive, m_keyPath, "Value"), "");
 
-    m_registry.failSetWith = kErrorAccessDenied;
+    m_registry.failSetWith = kErrorRegistryIoFailed;
     m_regKeys.WriteRegString(kHive, m_keyPath, "Value", "Yes");
     EXPECT_EQ(readRaw("Value").status, kErrorFileNotFound);
 }

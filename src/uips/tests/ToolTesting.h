@@ -2,6 +2,10 @@
 
 #include "ips/tests/PatchTesting.h"
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +44,23 @@ inline std::vector<std::string> linesOf(const std::string& text) {
     for (std::string line; std::getline(stream, line);)
         lines.push_back(line);
     return lines;
+}
+
+// Bytes that repeat no short pattern, different for each seed.
+inline ByteVector sample(std::size_t size, unsigned seed) {
+    ByteVector bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) ^ (i >> 7));
+    return bytes;
+}
+
+// The tool reports a failure in exactly one line, which names the file and the problem.
+inline void expectOneLineNaming(const std::string& output, const std::string& name,
+                                const std::string& problem) {
+    const auto lines = linesOf(output);
+    ASSERT_EQ(lines.size(), 1u) << output;
+    EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(problem), std::string::npos) << lines[0];
 }
 
 } // namespace mendrel::uips::testing

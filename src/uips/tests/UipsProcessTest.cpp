@@ -28,6 +28,7 @@ using ips::testing::bytesOf;
 using ips::testing::ByteVector;
 using ips::testing::PatchBuilder;
 using testing::linesOf;
+using testing::sample;
 
 struct Outcome {
     int exitCode = -1; // minus the signal number when the process was killed
@@ -109,23 +110,13 @@ protected:
     static void expectFailure(const Outcome& outcome, const std::string& name,
                               const std::string& problem) {
         EXPECT_EQ(outcome.exitCode, 1);
-        const auto lines = linesOf(outcome.err);
-        ASSERT_EQ(lines.size(), 1u) << outcome.err;
-        EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find(problem), std::string::npos) << lines[0];
+        testing::expectOneLineNaming(outcome.err, name, problem);
         EXPECT_EQ(outcome.out, "");
     }
 
     fs::path m_work;
     fs::path m_capture;
 };
-
-ByteVector sample(std::size_t size, unsigned seed) {
-    ByteVector bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) ^ (i >> 7));
-    return bytes;
-}
 
 struct UsageCase {
     std::string name;
@@ -266,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "cut short inside record 3"},
         MalformedCase{"noEndMarker", kGoodStart.bytes(), "\"EOF\" end marker is missing"},
         MalformedCase{"emptyRun", PatchBuilder(kGoodStart).run(3, 0, 2).end(), "record 3"},
-        MalformedCase{"dataAfterEnd", PatchBuilder(kGoodStart).raw(bytesOf("EOF\1\2")).bytes(),
+        MalformedCase{"dataAfterEnd", PatchBuilder(kGoodStart).endMarker().raw({1, 2}).bytes(),
                       "after its \"EOF\""}),
     [](const auto& test) { return test.param.name; });
 

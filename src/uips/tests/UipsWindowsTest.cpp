@@ -1,6 +1,7 @@
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
 #include "uips/CommandLineWindows.h"
+#include "uips/CommandText.h"
 #include "uips/tests/ToolTesting.h"
 
 #include <gtest/gtest.h>
@@ -30,42 +31,12 @@ namespace fs = std::filesystem;
 using ips::testing::bytesOf;
 using ips::testing::ByteVector;
 using ips::testing::PatchBuilder;
-using testing::linesOf;
-
-std::wstring quoted(const std::wstring& text) {
-    return L'"' + text + L'"';
-}
-
-// The command lines as Mendrel composes them on Windows: the program folder as it is, unquoted,
-// and every file between double quotes.
-std::wstring applyCommandLine(const fs::path& programFolder, const fs::path& patch,
-                              const fs::path& file) {
-    return programFolder.native() + L"\\uips.exe a " + quoted(patch) + L" " + quoted(file);
-}
-
-// One source between quotes, or several as a list of quoted paths joined by single spaces: both
-// forms give the same text for one source.
-std::wstring createCommandLine(const fs::path& programFolder, const std::wstring& patchPath,
-                               const std::wstring& patchTitle, const std::vector<fs::path>& sources,
-                               const fs::path& target) {
-    std::wstring sourceList;
-    for (const fs::path& source : sources)
-        sourceList += (sourceList.empty() ? L"" : L" ") + quoted(source);
-    return programFolder.native() + L"\\uips.exe c " + quoted(patchPath + patchTitle) + L" " +
-           sourceList + L" " + quoted(target);
-}
+using testing::sample;
 
 fs::path thisProgram() {
     std::wstring path(32768, L'\0'); // the longest path Windows has
     path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
     return path;
-}
-
-ByteVector sample(std::size_t size, unsigned seed) {
-    ByteVector bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) ^ (i >> 7));
-    return bytes;
 }
 
 struct Outcome {
@@ -142,12 +113,9 @@ protected:
     static void expectFailure(const Outcome& outcome, const fs::path& name,
                               const std::string& problem) {
         EXPECT_EQ(outcome.exitCode, 1u);
-        const auto lines = linesOf(outcome.output);
-        ASSERT_EQ(lines.size(), 1u) << outcome.output;
         const std::u8string utf8Name = name.u8string();
-        EXPECT_NE(lines[0].find(std::string(utf8Name.begin(), utf8Name.end())), std::string::npos)
-            << lines[0];
-        EXPECT_NE(lines[0].find(problem), std::string::npos) << lines[0];
+        testing::expectOneLineNaming(outcome.output, std::string(utf8Name.begin(), utf8Name.end()),
+                                     problem);
     }
 
     fs::path m_root;
@@ -162,7 +130,8 @@ TEST_F(UipsOnWindows, appliesThePatchNamedOnTheCommandLine) {
     write(game, original);
     write(patch, PatchBuilder().literal(10, bytesOf("changed")).run(6000, 3, 0xEE).end());
 
-    const Outcome applied = run(applyCommandLine(m_programFolder, file(patch), file(game)));
+    const Outcome applied =
+        run(applyCommandText(m_programFolder.native(), file(patch).native(), file(game).native()));
     EXPECT_EQ(applied.exitCode, 0u) << applied.output;
     EXPECT_EQ(applied.output, "");
     ByteVector expected = original;
@@ -180,25 +149,26 @@ TEST_P(CreateForms, makeAPatchThatTurnsEverySourceIntoTheTarget) {
     ByteVector target = base;
     std::fill(target.begin() + 100, target.begin() + 9000, 0xFF);
     target.resize(45'000, 0);
-    std::vector<fs::path> sources;
+    std::vector<std::wstring> sources;
     for (int n = 1; n <= GetParam(); ++n) {
         const std::wstring name = L"Quelle " + std::to_wstring(n) + L" – é.smc";
         ByteVector source = base;
         source.resize(30'000 + 5'000 * static_cast<std::size_t>(n), static_cast<std::uint8_t>(n));
         write(name, source);
-        sources.push_back(file(name));
+        sources.push_back(file(name).native());
     }
     write(L"Ziel ü 日本.smc", target);
     // The patch goes into the target's folder: that folder with its trailing backslash,
     // directly followed by the name.
     const std::wstring patch = L"neuer Patch ß.ips";
 
-    const Outcome created = run(createCommandLine(m_programFolder, m_files.native() + L"\\", patch,
-                                                  sources, file(L"Ziel ü 日本.smc")));
+    const Outcome created =
+        run(createCommandText(m_programFolder.native(), m_files.native() + L"\\" + patch, sources,
+                              file(L"Ziel ü 日本.smc").native()));
     ASSERT_EQ(created.exitCode, 0u) << created.output;
     EXPECT_EQ(created.output, "");
-    for (const fs::path& source : sources) {
-        ByteVector patched = read(source.filename().native());
+    for (const std::wstring& source : sources) {
+        ByteVector patched = read(fs::path(source).filename().native());
         ASSERT_TRUE(ips::applyPatch(read(patch), patched).ok());
         EXPECT_TRUE(patched == target) << source;
     }
@@ -229,8 +199,9 @@ TEST_P(HeldFile, isRefusedWithAMessageAndLeftAsItWas) {
     const auto before = entries();
 
     const auto held = GetParam().hold(file(game));
-    expectFailure(run(applyCommandLine(m_programFolder, file(L"fix.ips"), file(game))), file(game),
-                  "cannot replace the file");
+    expectFailure(run(applyCommandText(m_programFolder.native(), file(L"fix.ips").native(),
+                                       file(game).native())),
+                  file(game), "cannot replace the file");
     EXPECT_TRUE(read(game) == original);
     EXPECT_EQ(entries(), before);
 }
@@ -262,9 +233,10 @@ TEST_F(UipsOnWindows, patchNamedLikeASourceInOtherLetterCaseIsRefused) {
     write(L"hack.smc", sample(2100, 7));
     const auto before = entries();
 
-    expectFailure(run(createCommandLine(m_programFolder, m_files.native() + L"\\", L"GAME.SMC",
-                                        {file(L"game.smc")}, file(L"hack.smc"))),
-                  file(L"GAME.SMC"), "is the same file as the source");
+    expectFailure(
+        run(createCommandText(m_programFolder.native(), file(L"GAME.SMC").native(),
+                              std::vector{file(L"game.smc").native()}, file(L"hack.smc").native())),
+        file(L"GAME.SMC"), "is the same file as the source");
     EXPECT_TRUE(read(L"game.smc") == source);
     EXPECT_EQ(entries(), before);
 }
@@ -302,9 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
                             return tool.native() + L" a \"C:\\my roms\\fix.ips\"  \"x y\"";
                         },
                         {L"a", L"C:\\my roms\\fix.ips", L"x y"}},
-        CommandLineCase{"quotedPath",
-                        [](const fs::path& tool) { return quoted(tool) + L" c \"p q\" r s"; },
-                        {L"c", L"p q", L"r", L"s"}},
+        CommandLineCase{
+            "quotedPath",
+            [](const fs::path& tool) { return L'"' + tool.native() + L"\" c \"p q\" r s"; },
+            {L"c", L"p q", L"r", L"s"}},
         CommandLineCase{"pathInOtherLetterCaseWithoutExe",
                         [](const fs::path& tool) {
                             return upperCase(tool.parent_path() / L"uips") + L" --help";
