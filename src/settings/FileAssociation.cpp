@@ -32,19 +32,19 @@ QString FileAssociation::openCommand() const {
 }
 
 void FileAssociation::registerHandler() const {
-    m_regKeys.WriteRegString(kHkeyClassesRoot, ".ips", "", kFileClass);
-    m_regKeys.WriteRegString(kHkeyClassesRoot, kFileClass, "", "Mendrel Ips Patch");
-    m_regKeys.WriteRegString(
+    m_regKeys.writeRegString(kHkeyClassesRoot, ".ips", "", kFileClass);
+    m_regKeys.writeRegString(kHkeyClassesRoot, kFileClass, "", "Mendrel Ips Patch");
+    m_regKeys.writeRegString(
         kHkeyClassesRoot, kFileClass + "\\DefaultIcon", "",
         utf8(m_programFolder + pathSeparator() + QStringLiteral("Mendrel.exe,0")));
-    m_regKeys.WriteRegString(kHkeyClassesRoot, kFileClass + "\\shell\\open\\command", "",
+    m_regKeys.writeRegString(kHkeyClassesRoot, kFileClass + "\\shell\\open\\command", "",
                              utf8(openCommand()));
     StoredSettings(m_regKeys).storeOption(Option::Associate, true);
     m_desktop.makeDefaultHandler(m_programPath);
 }
 
 void FileAssociation::removeHandler() const {
-    m_regKeys.WriteRegString(kHkeyClassesRoot, ".ips", "", "");
+    m_regKeys.writeRegString(kHkeyClassesRoot, ".ips", "", "");
     StoredSettings(m_regKeys).storeOption(Option::Associate, false);
     m_desktop.removeDefaultHandler(m_programPath);
 }

@@ -20,7 +20,7 @@ constexpr const char* kKeyClass = "1";
 
 } // namespace
 
-void RegKeys::WriteRegString(Hkey hive, const std::string& keyPath, const std::string& valueName,
+void RegKeys::writeRegString(Hkey hive, const std::string& keyPath, const std::string& valueName,
                              const std::string& text) const {
     SecurityAttributes attributes;
     attributes.nLength = sizeof(SecurityAttributes);
@@ -42,12 +42,12 @@ void RegKeys::WriteRegString(Hkey hive, const std::string& keyPath, const std::s
     m_registry.RegCloseKey(key);
 }
 
-void RegKeys::WriteRegNumber(Hkey hive, const std::string& keyPath, const std::string& valueName,
+void RegKeys::writeRegNumber(Hkey hive, const std::string& keyPath, const std::string& valueName,
                              std::int32_t number) const {
-    WriteRegString(hive, keyPath, valueName, std::to_string(number));
+    writeRegString(hive, keyPath, valueName, std::to_string(number));
 }
 
-std::string RegKeys::ReadRegString(Hkey hive, const std::string& keyPath,
+std::string RegKeys::readRegString(Hkey hive, const std::string& keyPath,
                                    const std::string& valueName) const {
     Hkey key{};
     if (m_registry.RegOpenKeyExA(hive, keyPath.c_str(), 0, kSettingsAccess, &key) != kErrorSuccess)

@@ -18,11 +18,11 @@ public:
 
     // Creates the key if needed and stores the text as REG_SZ with its terminating NUL.
     // Empty text is stored as one space, so a stored value is never empty.
-    void WriteRegString(registry::Hkey hive, const std::string& keyPath,
+    void writeRegString(registry::Hkey hive, const std::string& keyPath,
                         const std::string& valueName, const std::string& text) const;
 
-    // Stores the number as decimal text ("-5", "258") with WriteRegString.
-    void WriteRegNumber(registry::Hkey hive, const std::string& keyPath,
+    // Stores the number as decimal text ("-5", "258") with writeRegString.
+    void writeRegNumber(registry::Hkey hive, const std::string& keyPath,
                         const std::string& valueName, std::int32_t number) const;
 
     // The text of a REG_SZ or REG_EXPAND_SZ value (references left unexpanded), the decimal
@@ -30,7 +30,7 @@ public:
     // "-1"), and empty text for every other type and every failure, data longer than
     // kReadBufferSize bytes included. Text ends at the first NUL; data that fills the
     // whole buffer without one is taken whole.
-    std::string ReadRegString(registry::Hkey hive, const std::string& keyPath,
+    std::string readRegString(registry::Hkey hive, const std::string& keyPath,
                               const std::string& valueName) const;
 
     static constexpr registry::Dword kReadBufferSize = 1024;

@@ -32,7 +32,7 @@ std::string valueName(Option option) {
 StoredOptions StoredSettings::loadOptions(const std::string& copyrightNotice) const {
     StoredOptions options;
     const auto stored = [this](Option option) {
-        return m_regKeys.ReadRegString(kHkeyLocalMachine, kSettingsKey, valueName(option));
+        return m_regKeys.readRegString(kHkeyLocalMachine, kSettingsKey, valueName(option));
     };
     options.associate = stored(Option::Associate) != kNo;
     if (options.associate)
@@ -43,16 +43,16 @@ StoredOptions StoredSettings::loadOptions(const std::string& copyrightNotice) co
     options.multi = stored(Option::Multi) == kYes;
     if (!options.multi)
         storeOption(Option::Multi, false);
-    m_regKeys.WriteRegString(kHkeyLocalMachine, kSettingsKey, "Copyright", copyrightNotice);
+    m_regKeys.writeRegString(kHkeyLocalMachine, kSettingsKey, "Copyright", copyrightNotice);
     return options;
 }
 
 void StoredSettings::storeOption(Option option, bool on) const {
-    m_regKeys.WriteRegString(kHkeyLocalMachine, kSettingsKey, valueName(option), on ? kYes : kNo);
+    m_regKeys.writeRegString(kHkeyLocalMachine, kSettingsKey, valueName(option), on ? kYes : kNo);
 }
 
 std::optional<double> StoredSettings::storedEdge(const std::string& valueName) const {
-    const std::string text = m_regKeys.ReadRegString(kHkeyLocalMachine, kSettingsKey, valueName);
+    const std::string text = m_regKeys.readRegString(kHkeyLocalMachine, kSettingsKey, valueName);
     if (text.empty())
         return std::nullopt;
     return leadingNumber(text);
@@ -64,8 +64,8 @@ void StoredSettings::storeWindowPosition(double left, double top) const {
         return edge > 0 ? static_cast<std::int32_t>(std::nearbyint(std::min(edge, 2147483647.0)))
                         : 1;
     };
-    m_regKeys.WriteRegNumber(kHkeyLocalMachine, kSettingsKey, "Left", stored(left));
-    m_regKeys.WriteRegNumber(kHkeyLocalMachine, kSettingsKey, "Top", stored(top));
+    m_regKeys.writeRegNumber(kHkeyLocalMachine, kSettingsKey, "Left", stored(left));
+    m_regKeys.writeRegNumber(kHkeyLocalMachine, kSettingsKey, "Top", stored(top));
 }
 
 double leadingNumber(const std::string& text) {

@@ -20,15 +20,15 @@ const QString kQuestion =
 
 QString setting(const WindowHarness& harness, const char* name) {
     return QString::fromStdString(
-        harness.regKeys().ReadRegString(kHkeyLocalMachine, kSettingsKey, name));
+        harness.regKeys().readRegString(kHkeyLocalMachine, kSettingsKey, name));
 }
 
 void store(const WindowHarness& harness, const char* name, const QString& text) {
-    harness.regKeys().WriteRegString(kHkeyLocalMachine, kSettingsKey, name, text.toStdString());
+    harness.regKeys().writeRegString(kHkeyLocalMachine, kSettingsKey, name, text.toStdString());
 }
 
 QString ipsClass(const WindowHarness& harness) {
-    return QString::fromStdString(harness.regKeys().ReadRegString(kHkeyClassesRoot, ".ips", ""));
+    return QString::fromStdString(harness.regKeys().readRegString(kHkeyClassesRoot, ".ips", ""));
 }
 
 QString mimeapps(const WindowHarness& harness) {
@@ -304,7 +304,7 @@ void SettingsWindowTest::switchingOffTheAssociation_asksFirst() {
         mimeapps(harness).contains("application/x-ips-patch=io.github.mendrel.Mendrel.desktop"),
         kept);
     // The file type's keys stay for the next registration.
-    QCOMPARE(harness.regKeys().ReadRegString(kHkeyClassesRoot, "Mendrel.IpsPatch", ""),
+    QCOMPARE(harness.regKeys().readRegString(kHkeyClassesRoot, "Mendrel.IpsPatch", ""),
              std::string("Mendrel Ips Patch"));
 }
 

@@ -178,13 +178,13 @@ TEST_P(RegKeysWriteTest, storesRegSzWithItsNulAndReadsItBack) {
     EXPECT_EQ(stored.status, kErrorSuccess);
     EXPECT_EQ(stored.type, kRegSz);
     EXPECT_EQ(stored.bytes, c.storedBytes);
-    EXPECT_EQ(m_regKeys.ReadRegString(kHive, m_keyPath, "Value"), c.readBack);
+    EXPECT_EQ(m_regKeys.readRegString(kHive, m_keyPath, "Value"), c.readBack);
 }
 
 WriteCase text(const char* name, const std::string& text, std::string readBack) {
     return {name,
             [text](const RegKeys& regKeys, Hkey hive, const std::string& keyPath) {
-                regKeys.WriteRegString(hive, keyPath, "Value", text);
+                regKeys.writeRegString(hive, keyPath, "Value", text);
             },
             text + '\0', std::move(readBack)};
 }
@@ -192,7 +192,7 @@ WriteCase text(const char* name, const std::string& text, std::string readBack) 
 WriteCase number(const char* name, std::int32_t number, const std::string& decimal) {
     return {name,
             [number](const RegKeys& regKeys, Hkey hive, const std::string& keyPath) {
-                regKeys.WriteRegNumber(hive, keyPath, "Value", number);
+                regKeys.writeRegNumber(hive, keyPath, "Value", number);
             },
             decimal + '\0', decimal};
 }
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     Writes, RegKeysWriteTest,
     ::testing::Values(WriteCase{"emptyTextIsStoredAsOneSpace",
                                 [](const RegKeys& regKeys, Hkey hive, const std::string& keyPath) {
-                                    regKeys.WriteRegString(hive, keyPath, "Value", "");
+                                    regKeys.writeRegString(hive, keyPath, "Value", "");
                                 },
                                 std::string(" \0", 2), " "},
                       text("text", "Yes", "Yes"),
@@ -253,7 +253,7 @@ TEST_P(RegKeysReadTest, readsTextByTheValuesType) {
                                 : c.from == ReadFrom::theKeyInOtherLetterCase
                                     ? upperCase(m_keyPath)
                                     : m_keyPath + "\\Missing";
-    EXPECT_EQ(m_regKeys.ReadRegString(kHive, keyPath, c.valueName), c.expected);
+    EXPECT_EQ(m_regKeys.readRegString(kHive, keyPath, c.valueName), c.expected);
 }
 
 ReadCase value(const char* name, Dword type, std::string data, std::string expected) {
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testParam) { return std::string(testParam.param.name); });
 
 TEST_F(RegKeysTest, createsKeysWithClassOneAndTheSettingsRights) {
-    m_regKeys.WriteRegString(kHive, m_keyPath, "Backup", "Yes");
+    m_regKeys.writeRegString(kHive, m_keyPath, "Backup", "Yes");
     EXPECT_EQ(m_registry.createdClass, "1");
     EXPECT_EQ(m_registry.createOptions, kRegOptionNonVolatile);
     EXPECT_EQ(m_registry.createAccess, 0x2003Fu);
@@ -296,17 +296,17 @@ TEST_F(RegKeysTest, createsKeysWithClassOneAndTheSettingsRights) {
     EXPECT_EQ(m_registry.createAttributes->lpSecurityDescriptor, nullptr);
     EXPECT_NE(m_registry.createAttributes->bInheritHandle, 0);
 
-    EXPECT_EQ(m_regKeys.ReadRegString(kHive, m_keyPath, "Backup"), "Yes");
+    EXPECT_EQ(m_regKeys.readRegString(kHive, m_keyPath, "Backup"), "Yes");
     EXPECT_EQ(m_registry.openAccess, 0x2003Fu);
 }
 
 TEST_F(RegKeysTest, failuresAreSilentAndLeaveNoKeyOpen) {
     const Hkey noSuchHive = static_cast<Hkey>(0x7654);
-    m_regKeys.WriteRegString(noSuchHive, m_keyPath, "Value", "Yes");
-    EXPECT_EQ(m_regKeys.ReadRegString(noSuchHive, m_keyPath, "Value"), "");
+    m_regKeys.writeRegString(noSuchHive, m_keyPath, "Value", "Yes");
+    EXPECT_EQ(m_regKeys.readRegString(noSuchHive, m_keyPath, "Value"), "");
 
     m_registry.failSetWith = kErrorRegistryIoFailed;
-    m_regKeys.WriteRegString(kHive, m_keyPath, "Value", "Yes");
+    m_regKeys.writeRegString(kHive, m_keyPath, "Value", "Yes");
     EXPECT_EQ(readRaw("Value").status, kErrorFileNotFound);
 }
 

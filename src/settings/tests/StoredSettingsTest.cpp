@@ -55,7 +55,7 @@ private slots:
 
 private:
     std::string settingsValue(const std::string& name) const {
-        return m_regKeys->ReadRegString(kHkeyLocalMachine, kSettingsKey, name);
+        return m_regKeys->readRegString(kHkeyLocalMachine, kSettingsKey, name);
     }
 
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -106,7 +106,7 @@ void StoredSettingsTest::loadOptions() {
     QFETCH(bool, multi);
     QFETCH(Values, after);
     for (const auto& [name, text] : stored)
-        m_regKeys->WriteRegString(kHkeyLocalMachine, kSettingsKey, name, text);
+        m_regKeys->writeRegString(kHkeyLocalMachine, kSettingsKey, name, text);
 
     const StoredOptions options = StoredSettings(*m_regKeys).loadOptions("© 2026 Brask");
 
@@ -167,7 +167,7 @@ void StoredSettingsTest::restoredEdge() {
     QFETCH(int, screen);
     QFETCH(int, edge);
     if (stored != u"<missing>")
-        m_regKeys->WriteRegString(kHkeyLocalMachine, kSettingsKey, "Left", stored.toStdString());
+        m_regKeys->writeRegString(kHkeyLocalMachine, kSettingsKey, "Left", stored.toStdString());
 
     const std::optional<double> storedEdge = StoredSettings(*m_regKeys).storedEdge("Left");
 
@@ -181,7 +181,7 @@ void StoredSettingsTest::association_registersFourValuesAndTheOption() {
     association.registerHandler();
 
     const auto value = [&](const std::string& key) {
-        return QString::fromStdString(m_regKeys->ReadRegString(kHkeyClassesRoot, key, ""));
+        return QString::fromStdString(m_regKeys->readRegString(kHkeyClassesRoot, key, ""));
     };
     QCOMPARE(value(".ips"), "Mendrel.IpsPatch");
     QCOMPARE(value("Mendrel.IpsPatch"), "Mendrel Ips Patch");
@@ -199,11 +199,11 @@ void StoredSettingsTest::association_removalBlanksOnlyTheClass() {
 
     association.removeHandler();
 
-    QCOMPARE(m_regKeys->ReadRegString(kHkeyClassesRoot, ".ips", ""), std::string(" "));
+    QCOMPARE(m_regKeys->readRegString(kHkeyClassesRoot, ".ips", ""), std::string(" "));
     QCOMPARE(
-        m_regKeys->ReadRegString(kHkeyClassesRoot, "Mendrel.IpsPatch\\shell\\open\\command", ""),
+        m_regKeys->readRegString(kHkeyClassesRoot, "Mendrel.IpsPatch\\shell\\open\\command", ""),
         std::string("\"/opt/mendrel/Mendrel.exe\" \"%1\""));
-    QCOMPARE(m_regKeys->ReadRegString(kHkeyClassesRoot, "Mendrel.IpsPatch\\DefaultIcon", ""),
+    QCOMPARE(m_regKeys->readRegString(kHkeyClassesRoot, "Mendrel.IpsPatch\\DefaultIcon", ""),
              std::string("/opt/mendrel/Mendrel.exe,0"));
     QCOMPARE(settingsValue("Associate"), std::string("No"));
     QCOMPARE(desktop.calls,
@@ -245,7 +245,7 @@ void StoredSettingsTest::options_atStart_comeFromTheStoreAndRegisterSilently() {
     const char* const names[] = {"Associate", "Backup", "Multi"};
     for (int i = 0; i < 3; ++i) {
         if (values[i] != u"-")
-            m_regKeys->WriteRegString(kHkeyLocalMachine, kSettingsKey, names[i],
+            m_regKeys->writeRegString(kHkeyLocalMachine, kSettingsKey, names[i],
                                       values[i].toStdString());
     }
     OptionsFixture fixture(*m_regKeys);
