@@ -5,6 +5,7 @@
 #include "controls/ImageButton.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/Twips.h"
+#include "platform/WindowFrame.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -195,8 +196,8 @@ void AboutWindow::showOverMainWindow() {
 void AboutWindow::placeOverMainWindow() {
     // Centred on the main window's outer edges. Only the left edge is kept on the screen:
     // a main window pushed above the top edge takes the About window with it.
-    const QRect main = m_mainWindow.frameGeometry();
-    const QRect own = frameGeometry();
+    const QRect main = outerGeometry(m_mainWindow);
+    const QRect own = outerGeometry(*this);
     const int top = twips::fromPixels(main.y()) +
                     (twips::fromPixels(main.height()) - twips::fromPixels(own.height())) / 2;
     const int left = twips::fromPixels(main.x()) +
