@@ -3,11 +3,15 @@
 #include "Version.h"
 #include "about/ProductInfo.h"
 #include "controls/ClickableLabel.h"
+#include "controls/Design.h"
+#include "controls/DesignedLabel.h"
 #include "controls/ImageButton.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/Twips.h"
+#include "platform/WindowFrame.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -32,24 +36,26 @@ const QString kTitleRest = QStringLiteral("rel");
 // ends at 3000.
 constexpr int kTitlePairMiddle = (1755 + 3000) / 2;
 
-struct LabelDesign {
-    const char* name;
-    int left, top, width, height; // twips
-    QColor colour;
-    qreal pointSize;
-    bool bold;
-    bool underlined;
-};
+constexpr auto kPush = ImageButton::Kind::Push;
 
-struct ButtonDesign {
-    const char* name;
-    int left, top;       // twips; both buttons are 720 x 720
-    const char* picture; // base name of the three pictures
-    const char* toolTip;
-};
+const ButtonDesign kHomepageButton{
+    "fbnHomepage",   188, 2160, 720, 720, kPush, ":/about/homepage", false, "Go to Homepage",
+    "Go to Homepage"};
+const ButtonDesign kEmailButton{"fbnEmail",      968,   2760,       720,       720, kPush,
+                                ":/about/email", false, "Email me", "Email me"};
 
-const ButtonDesign kHomepageButton{"fbnHomepage", 188, 2160, "homepage", "Go to Homepage"};
-const ButtonDesign kEmailButton{"fbnEmail", 968, 2760, "email", "Email me"};
+const LabelDesign kTitle1{"lblTitle1",      1755,  480,   825,   735, 26.25,
+                          Qt::AlignHCenter, false, false, kWhite};
+const LabelDesign kTitle2{"lblTitle2",      2445,  480,   555,    615, 20.25,
+                          Qt::AlignHCenter, false, false, kOrange};
+const LabelDesign kCopyright{"lblCopyright",   960,  1200,  2880, 375, 14.25,
+                             Qt::AlignHCenter, true, false, kNavy};
+const LabelDesign kVersionLine{"lblVersion",     1605, 1560,  1560, 255, 12,
+                           Qt::AlignHCenter, true, false, kNavy};
+const LabelDesign kHomepageLink{"lblHomepage", 1013,          2280,  3600, 255,
+                                9.75,          Qt::AlignLeft, false, true, kYellow};
+const LabelDesign kEmailLink{"lblEmail", 1793,          2880,  2040, 255,
+                             9.75,       Qt::AlignLeft, false, true, kYellow};
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -70,26 +76,6 @@ QCursor linkPointer() {
     return QCursor(pixmap, 11, 1);
 }
 
-template <typename Label>
-Label* addLabel(QWidget* window, const LabelDesign& design, const QString& text) {
-    auto* label = new Label(QString(), window);
-    label->setObjectName(QLatin1String(design.name));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setGeometry(twips::toPixels(design.left, design.top, design.width, design.height));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    QFont font = label->font();
-    font.setPointSizeF(design.pointSize);
-    font.setBold(design.bold);
-    font.setUnderline(design.underlined);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, design.colour);
-    label->setPalette(palette);
-    return label;
-}
-
 // A label never cuts its text: where the text needs more room than designed (a longer
 // address chosen at build time, a wider substitute font), the label grows to the right and
 // down, as far as the window reaches.
@@ -101,6 +87,15 @@ void growToText(QLabel* label) {
     place.setHeight(
         std::min(std::max(place.height(), needed.height()), window.height() - place.y()));
     label->setGeometry(place);
+}
+
+// The copyright and version lines stand on the window's centre line, where the design
+// centres them, as wide as their texts need.
+void centreOnWindow(QLabel* label) {
+    growToText(label);
+    const int width = std::min(label->width(), label->parentWidget()->width());
+    label->setGeometry((label->parentWidget()->width() - width) / 2, label->y(), width,
+                       label->height());
 }
 
 // The designed title labels are narrower than their parts of the name at these font sizes,
@@ -117,12 +112,7 @@ void placeTitlePair(QLabel* first, QLabel* rest) {
 }
 
 ImageButton* addLinkButton(QWidget* window, const ButtonDesign& design, const QCursor& pointer) {
-    auto* button = new ImageButton(ImageButton::Kind::Push, window);
-    button->setObjectName(QLatin1String(design.name));
-    button->setGeometry(twips::toPixels(design.left, design.top, 720, 720));
-    button->setPictures(
-        ImageButton::Pictures::named(QStringLiteral(":/about/") + QLatin1String(design.picture)));
-    button->setToolTip(QLatin1String(design.toolTip));
+    ImageButton* button = createButton(window, design);
     button->setCursor(pointer);
     return button;
 }
@@ -155,23 +145,18 @@ AboutWindow::AboutWindow(DesktopLauncher& launcher, const QWidget& mainWindow,
 void AboutWindow::buildControls(const AboutTexts& texts) {
     // Only the links take clicks; a click on any other label falls through to the window,
     // which hides.
-    auto* title1 = addLabel<QLabel>(
-        this, {"lblTitle1", 1755, 480, 825, 735, kWhite, 26.25, false, false}, kTitleFirst);
-    auto* title2 = addLabel<QLabel>(
-        this, {"lblTitle2", 2445, 480, 555, 615, kOrange, 20.25, false, false}, kTitleRest);
+    auto* title1 = createLabel<DesignedLabel>(this, kTitle1, kTitleFirst);
+    auto* title2 = createLabel<DesignedLabel>(this, kTitle2, kTitleRest);
     placeTitlePair(title1, title2);
-    growToText(addLabel<QLabel>(
-        this, {"lblCopyright", 960, 1200, 2880, 375, kNavy, 14.25, true, false}, texts.copyright));
-    growToText(addLabel<QLabel>(this, {"lblVersion", 1605, 1560, 1560, 255, kNavy, 12, true, false},
-                                QStringLiteral("Version ") + fromUtf8(kVersion)));
+    centreOnWindow(createLabel<DesignedLabel>(this, kCopyright, texts.copyright));
+    centreOnWindow(createLabel<DesignedLabel>(this, kVersionLine,
+                                              QStringLiteral("Version ") + fromUtf8(kVersion)));
 
     const QCursor pointer = linkPointer();
     auto* homepageButton = addLinkButton(this, kHomepageButton, pointer);
-    auto* homepageLabel = addLabel<ClickableLabel>(
-        this, {"lblHomepage", 1013, 2280, 3600, 255, kYellow, 9.75, false, true}, texts.homepage);
+    auto* homepageLabel = createLabel<ClickableLabel>(this, kHomepageLink, texts.homepage);
     auto* emailButton = addLinkButton(this, kEmailButton, pointer);
-    auto* emailLabel = addLabel<ClickableLabel>(
-        this, {"lblEmail", 1793, 2880, 2040, 255, kYellow, 9.75, false, true}, texts.email);
+    auto* emailLabel = createLabel<ClickableLabel>(this, kEmailLink, texts.email);
     for (ClickableLabel* link : {homepageLabel, emailLabel}) {
         growToText(link);
         link->setCursor(pointer);
@@ -196,8 +181,8 @@ void AboutWindow::showOverMainWindow() {
 void AboutWindow::placeOverMainWindow() {
     // Centred on the main window's outer edges. Only the left edge is kept on the screen:
     // a main window pushed above the top edge takes the About window with it.
-    const QRect main = m_mainWindow.frameGeometry();
-    const QRect own = frameGeometry();
+    const QRect main = outerGeometry(m_mainWindow);
+    const QRect own = outerGeometry(*this);
     const int top = twips::fromPixels(main.y()) +
                     (twips::fromPixels(main.height()) - twips::fromPixels(own.height())) / 2;
     const int left = twips::fromPixels(main.x()) +
@@ -238,6 +223,14 @@ void AboutWindow::mouseReleaseEvent(QMouseEvent* event) {
     m_pressed = false;
     if (click)
         hide();
+}
+
+void AboutWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AboutWindow::paintEvent(QPaintEvent*) {

@@ -17,8 +17,8 @@ struct AboutTexts {
 };
 
 // frmAbout: a borderless picture window with the product's title, version, copyright line
-// and two links. It is a transient popup: a click on it outside the links, or the loss of
-// the activation, hides it; every activation places it over the main window again.
+// and two links. It is a transient popup: a click on it outside the links, Escape, or the
+// loss of the activation hides it; every activation places it over the main window again.
 class AboutWindow final : public QWidget {
     Q_OBJECT
 
@@ -34,6 +34,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

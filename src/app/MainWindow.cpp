@@ -9,6 +9,7 @@
 #include "controls/PictureBox.h"
 #include "platform/DialogService.h"
 #include "platform/Twips.h"
+#include "platform/WindowFrame.h"
 #include "workflows/PatchToolRunner.h"
 
 #include <QApplication>
@@ -224,7 +225,7 @@ bool MainWindow::load() {
 void MainWindow::unload() {
     // Only a window that was shown has a position worth keeping.
     if (isVisible()) {
-        const QPoint place = pos();
+        const QPoint place = outerGeometry(*this).topLeft();
         m_settings.storeWindowPosition(twips::fromPixels(place.x()), twips::fromPixels(place.y()));
     }
     m_about.reset();
@@ -235,9 +236,12 @@ void MainWindow::restoreWindowPosition() {
     if (!screen)
         return;
     const QSize screenSize = screen->geometry().size();
-    const QSize windowSize = frameGeometry().size();
-    move(restoredEdge(m_settings.storedEdge("Left"), windowSize.width(), screenSize.width()),
-         restoredEdge(m_settings.storedEdge("Top"), windowSize.height(), screenSize.height()));
+    const std::optional<double> left = m_settings.storedEdge("Left");
+    const std::optional<double> top = m_settings.storedEdge("Top");
+    placeFrame(*this, [=](QSize outerSize) {
+        return QPoint(restoredEdge(left, outerSize.width(), screenSize.width()),
+                      restoredEdge(top, outerSize.height(), screenSize.height()));
+    });
 }
 
 void MainWindow::showAbout() {

@@ -1,6 +1,7 @@
 #include "app/MainWindowLayout.h"
 
 #include "controls/ClickableLabel.h"
+#include "controls/Design.h"
 #include "controls/ImageButton.h"
 #include "controls/PictureBox.h"
 #include "platform/Twips.h"
@@ -13,71 +14,132 @@ namespace {
 
 const QColor kNavy(0, 0, 128);
 
-struct ButtonDesign {
-    const char* name;
-    int left, top, width, height; // twips
-    ImageButton::Kind kind;
-    const char* picture; // base name of the three pictures
-    bool checked;
-    const char* toolTip;
-};
-
-struct LabelDesign {
-    const char* name;
-    int left, top, width, height; // twips
-    const char* text;
-    qreal pointSize;
-    bool centred;
-    bool clickable;
-};
-
 constexpr auto kPush = ImageButton::Kind::Push;
 constexpr auto kToggle = ImageButton::Kind::Toggle;
+constexpr auto kCentred = Qt::AlignHCenter;
 
-const ButtonDesign kButtons[] = {
-    {"fbnApplyTitle", 0, 0, 360, 360, kToggle, "mode", true, ""},
-    {"fbnFile", 480, 360, 720, 720, kPush, "file", false, ""},
-    {"fbnPatch", 1680, 360, 720, 720, kPush, "patch", false, ""},
-    {"fbnApply", 2880, 360, 720, 720, kPush, "apply", false, ""},
-    {"fbnBackup", 3840, 0, 330, 330, kToggle, "option", true, ""},
-    {"fbnCreateTitle", 0, 1560, 360, 360, kToggle, "mode", true, ""},
-    {"fbnSource", 480, 1920, 720, 720, kPush, "source", false, ""},
-    {"fbnTarget", 1680, 1920, 720, 720, kPush, "target", false, ""},
-    {"fbnCreate", 2880, 1920, 720, 720, kPush, "create", false, ""},
-    {"fbnMulti", 3840, 1560, 330, 330, kToggle, "option", false, ""},
-    {"fbnInfo", 120, 3240, 720, 720, kPush, "info", false, "View ReadMe"},
-    {"fbnAbout", 6480, 3240, 825, 825, kPush, "about", false, "About"},
-    {"fbnAssoc", 960, 3720, 330, 330, kToggle, "option", true, ""},
+// A button, the control slot it fills and, for a toggle with a caption, the caption that
+// follows it in the Tab order.
+struct ButtonRow {
+    ImageButton* MainWindowControls::*slot;
+    ButtonDesign design;
+    ClickableLabel* MainWindowControls::*caption;
 };
 
-const LabelDesign kLabels[] = {
-    {"lblApplyTitle", 480, 0, 2055, 375, "Apply Ips Patch", 14.25, false, true},
-    {"lblA1", 240, 360, 255, 375, "1.", 15.75, false, false},
-    {"lblA2", 1440, 360, 255, 375, "2.", 15.75, false, false},
-    {"lblA3", 2520, 360, 255, 375, "3.", 15.75, false, false},
-    {"lblfile", 480, 1080, 735, 495, "Select file to patch", 8.25, true, false},
-    {"lblPatch", 1680, 1080, 735, 495, "Ips Patch to use", 8.25, true, false},
-    {"lblApply", 2760, 1080, 975, 375, "Apply Patch to file", 8.25, true, false},
-    {"lblBackup", 4200, 120, 1335, 255, "make a Backup", 9, false, true},
-    {"lblfileInf", 3840, 480, 495, 255, "File:", 9, false, false},
-    {"lblFileName", 4320, 480, 3015, 495, kFilePrompt, 9, false, false},
-    {"lblIpsInf", 3840, 960, 855, 255, "Ips:", 9.75, false, false},
-    {"lblIpsName", 4320, 960, 3015, 495, kIpsPrompt, 9, false, false},
-    {"lblCreateTitle", 480, 1560, 2175, 375, "Create Ips Patch", 14.25, false, true},
-    {"lblB1", 240, 1920, 255, 375, "1.", 15.75, false, false},
-    {"lblB2", 1440, 1920, 255, 375, "2.", 15.75, false, false},
-    {"lblB3", 2640, 1920, 255, 375, "3.", 15.75, false, false},
-    {"lblSource", 360, 2640, 975, 495, "Select the source file(s)", 8.25, true, false},
-    {"lblTarget", 1560, 2640, 975, 495, "Select the target file", 8.25, true, false},
-    {"lblCreate", 2760, 2640, 975, 495, "Create Ips Patch", 8.25, true, false},
-    {"lblMulti", 4200, 1680, 3135, 255, "create multi-source-file Ips Patch", 9, false, true},
-    {"lblSourceInf", 3840, 2040, 615, 255, "Source:", 9, false, false},
-    {"lblSourceName", 4560, 2040, 2775, 495, kSourcePrompt, 9, false, false},
-    {"lblTargetInf", 3840, 2520, 615, 255, "Target:", 9, false, false},
-    {"lblTargetName", 4560, 2520, 2775, 495, kTargetPrompt, 9, false, false},
-    {"lblInfo", 960, 3240, 5415, 495, "First, select the file to patch.", 9.75, false, false},
-    {"lblAssoc", 1320, 3840, 5055, 255,
-     "Make Mendrel the default handler of .ips files (recommended)", 9, false, true},
+const ButtonRow kButtons[] = {
+    {&MainWindowControls::fbnApplyTitle,
+     {"fbnApplyTitle", 0, 0, 360, 360, kToggle, ":/main/mode", true, "", "Apply Ips Patch"},
+     &MainWindowControls::lblApplyTitle},
+    {&MainWindowControls::fbnFile,
+     {"fbnFile", 480, 360, 720, 720, kPush, ":/main/file", false, "", "Select file to patch"},
+     nullptr},
+    {&MainWindowControls::fbnPatch,
+     {"fbnPatch", 1680, 360, 720, 720, kPush, ":/main/patch", false, "", "Ips Patch to use"},
+     nullptr},
+    {&MainWindowControls::fbnApply,
+     {"fbnApply", 2880, 360, 720, 720, kPush, ":/main/apply", false, "", "Apply Patch to file"},
+     nullptr},
+    {&MainWindowControls::fbnBackup,
+     {"fbnBackup", 3840, 0, 330, 330, kToggle, ":/main/option", true, "", "make a Backup"},
+     &MainWindowControls::lblBackup},
+    {&MainWindowControls::fbnCreateTitle,
+     {"fbnCreateTitle", 0, 1560, 360, 360, kToggle, ":/main/mode", true, "", "Create Ips Patch"},
+     &MainWindowControls::lblCreateTitle},
+    {&MainWindowControls::fbnSource,
+     {"fbnSource", 480, 1920, 720, 720, kPush, ":/main/source", false, "",
+      "Select the source file(s)"},
+     nullptr},
+    {&MainWindowControls::fbnTarget,
+     {"fbnTarget", 1680, 1920, 720, 720, kPush, ":/main/target", false, "",
+      "Select the target file"},
+     nullptr},
+    {&MainWindowControls::fbnCreate,
+     {"fbnCreate", 2880, 1920, 720, 720, kPush, ":/main/create", false, "", "Create Ips Patch"},
+     nullptr},
+    {&MainWindowControls::fbnMulti,
+     {"fbnMulti", 3840, 1560, 330, 330, kToggle, ":/main/option", false, "",
+      "create multi-source-file Ips Patch"},
+     &MainWindowControls::lblMulti},
+    {&MainWindowControls::fbnInfo,
+     {"fbnInfo", 120, 3240, 720, 720, kPush, ":/main/info", false, "View ReadMe", "View ReadMe"},
+     nullptr},
+    {&MainWindowControls::fbnAbout,
+     {"fbnAbout", 6480, 3240, 825, 825, kPush, ":/main/about", false, "About", "About"},
+     nullptr},
+    {&MainWindowControls::fbnAssoc,
+     {"fbnAssoc", 960, 3720, 330, 330, kToggle, ":/main/option", true, "",
+      "Make Mendrel the default handler of .ips files (recommended)"},
+     &MainWindowControls::lblAssoc},
+};
+
+// Captions whose click does something of its own.
+struct CaptionRow {
+    ClickableLabel* MainWindowControls::*slot;
+    LabelDesign design;
+    const char* text;
+};
+
+const CaptionRow kCaptions[] = {
+    {&MainWindowControls::lblApplyTitle,
+     {"lblApplyTitle", 480, 0, 2055, 375, 14.25},
+     "Apply Ips Patch"},
+    {&MainWindowControls::lblBackup, {"lblBackup", 4200, 120, 1335, 255, 9}, "make a Backup"},
+    {&MainWindowControls::lblCreateTitle,
+     {"lblCreateTitle", 480, 1560, 2175, 375, 14.25},
+     "Create Ips Patch"},
+    {&MainWindowControls::lblMulti,
+     {"lblMulti", 4200, 1680, 3135, 255, 9},
+     "create multi-source-file Ips Patch"},
+    {&MainWindowControls::lblAssoc,
+     {"lblAssoc", 1320, 3840, 5055, 255, 9},
+     "Make Mendrel the default handler of .ips files (recommended)"},
+};
+
+// The labels that show names and the status line: texts of any length, shortened in the
+// middle where they do not fit.
+struct NameRow {
+    QLabel* MainWindowControls::*slot;
+    LabelDesign design;
+    const char* text;
+};
+
+const NameRow kNames[] = {
+    {&MainWindowControls::lblFileName, {"lblFileName", 4320, 480, 3015, 495, 9}, kFilePrompt},
+    {&MainWindowControls::lblIpsName, {"lblIpsName", 4320, 960, 3015, 495, 9}, kIpsPrompt},
+    {&MainWindowControls::lblSourceName,
+     {"lblSourceName", 4560, 2040, 2775, 495, 9},
+     kSourcePrompt},
+    {&MainWindowControls::lblTargetName,
+     {"lblTargetName", 4560, 2520, 2775, 495, 9},
+     kTargetPrompt},
+    {&MainWindowControls::lblInfo,
+     {"lblInfo", 960, 3240, 5415, 495, 9.75},
+     "First, select the file to patch."},
+};
+
+// Texts that never change.
+struct TextRow {
+    LabelDesign design;
+    const char* text;
+};
+
+const TextRow kTexts[] = {
+    {{"lblA1", 240, 360, 255, 375, 15.75}, "1."},
+    {{"lblA2", 1440, 360, 255, 375, 15.75}, "2."},
+    {{"lblA3", 2520, 360, 255, 375, 15.75}, "3."},
+    {{"lblfile", 480, 1080, 735, 495, 8.25, kCentred}, "Select file to patch"},
+    {{"lblPatch", 1680, 1080, 735, 495, 8.25, kCentred}, "Ips Patch to use"},
+    {{"lblApply", 2760, 1080, 975, 375, 8.25, kCentred}, "Apply Patch to file"},
+    {{"lblfileInf", 3840, 480, 495, 255, 9}, "File:"},
+    {{"lblIpsInf", 3840, 960, 855, 255, 9.75}, "Ips:"},
+    {{"lblB1", 240, 1920, 255, 375, 15.75}, "1."},
+    {{"lblB2", 1440, 1920, 255, 375, 15.75}, "2."},
+    {{"lblB3", 2640, 1920, 255, 375, 15.75}, "3."},
+    {{"lblSource", 360, 2640, 975, 495, 8.25, kCentred}, "Select the source file(s)"},
+    {{"lblTarget", 1560, 2640, 975, 495, 8.25, kCentred}, "Select the target file"},
+    {{"lblCreate", 2760, 2640, 975, 495, 8.25, kCentred}, "Create Ips Patch"},
+    {{"lblSourceInf", 3840, 2040, 615, 255, 9}, "Source:"},
+    {{"lblTargetInf", 3840, 2520, 615, 255, 9}, "Target:"},
 };
 
 struct PictureDesign {
@@ -97,33 +159,11 @@ struct LineDesign {
 
 const LineDesign kLines[] = {{"Line1", 120, 1560, 7320}, {"Line2", 120, 3120, 7320}};
 
-QString picture(const QString& name) {
-    return QStringLiteral(":/main/") + name + QStringLiteral(".svg");
-}
-
-void createButton(QWidget* window, const ButtonDesign& design) {
-    auto* button = new ImageButton(design.kind, window);
-    button->setObjectName(QLatin1String(design.name));
-    button->setGeometry(twips::toPixels(design.left, design.top, design.width, design.height));
-    button->setPictures(
-        ImageButton::Pictures::named(QStringLiteral(":/main/") + QLatin1String(design.picture)));
-    button->setChecked(design.checked);
-    button->setToolTip(QString::fromUtf8(design.toolTip));
-}
-
-void createLabel(QWidget* window, const LabelDesign& design) {
-    QLabel* label = design.clickable ? new ClickableLabel({}, window) : new QLabel(window);
-    label->setObjectName(QLatin1String(design.name));
-    label->setText(QString::fromUtf8(design.text));
-    label->setGeometry(twips::toPixels(design.left, design.top, design.width, design.height));
-    QFont font = label->font();
-    font.setPointSizeF(design.pointSize);
-    label->setFont(font);
+template <typename Label>
+Label* createWrappingLabel(QWidget* window, const LabelDesign& design, const char* text) {
+    auto* label = createLabel<Label>(window, design, QString::fromUtf8(text));
     label->setWordWrap(true);
-    label->setAlignment(design.centred ? Qt::AlignHCenter | Qt::AlignTop
-                                       : Qt::AlignLeft | Qt::AlignTop);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 void createLine(QWidget* window, const LineDesign& design) {
@@ -138,13 +178,6 @@ void createLine(QWidget* window, const LineDesign& design) {
     line->setPalette(palette);
 }
 
-template <typename T>
-T* control(QWidget* window, const char* name) {
-    auto* widget = window->findChild<T*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
-    Q_ASSERT(widget);
-    return widget;
-}
-
 } // namespace
 
 MainWindowControls buildMainWindowLayout(QWidget* window) {
@@ -155,49 +188,40 @@ MainWindowControls buildMainWindowLayout(QWidget* window) {
     palette.setColor(QPalette::WindowText, kNavy);
     window->setPalette(palette);
 
+    MainWindowControls controls{};
     for (const LineDesign& design : kLines)
         createLine(window, design);
-    for (const LabelDesign& design : kLabels)
-        createLabel(window, design);
-    QList<PictureBox*> checkMarks;
+    for (const TextRow& row : kTexts)
+        createWrappingLabel<DesignedLabel>(window, row.design, row.text);
+    for (const CaptionRow& row : kCaptions)
+        controls.*row.slot = createWrappingLabel<ClickableLabel>(window, row.design, row.text);
+    for (const NameRow& row : kNames) {
+        auto* label = createWrappingLabel<DesignedLabel>(window, row.design, row.text);
+        label->setEliding(true);
+        controls.*row.slot = label;
+    }
     for (const PictureDesign& design : kCheckMarks) {
-        auto* mark = new PictureBox(picture(QStringLiteral("checkmark")), window);
+        auto* mark = new PictureBox(QStringLiteral(":/main/checkmark.svg"), window);
         mark->setObjectName(QLatin1String(design.name));
         mark->setGeometry(twips::toPixels(design.left, design.top, 330, 330));
         mark->hide();
-        checkMarks << mark;
+        controls.checkMarks << mark;
     }
-    // Buttons last, so that they lie above the captions they overlap and Tab visits them
-    // in the order of the steps.
-    for (const ButtonDesign& design : kButtons)
-        createButton(window, design);
-
-    return {
-        control<ImageButton>(window, "fbnApplyTitle"),
-        control<ImageButton>(window, "fbnFile"),
-        control<ImageButton>(window, "fbnPatch"),
-        control<ImageButton>(window, "fbnApply"),
-        control<ImageButton>(window, "fbnBackup"),
-        control<ImageButton>(window, "fbnCreateTitle"),
-        control<ImageButton>(window, "fbnSource"),
-        control<ImageButton>(window, "fbnTarget"),
-        control<ImageButton>(window, "fbnCreate"),
-        control<ImageButton>(window, "fbnMulti"),
-        control<ImageButton>(window, "fbnInfo"),
-        control<ImageButton>(window, "fbnAbout"),
-        control<ImageButton>(window, "fbnAssoc"),
-        control<ClickableLabel>(window, "lblApplyTitle"),
-        control<ClickableLabel>(window, "lblCreateTitle"),
-        control<ClickableLabel>(window, "lblBackup"),
-        control<ClickableLabel>(window, "lblMulti"),
-        control<ClickableLabel>(window, "lblAssoc"),
-        control<QLabel>(window, "lblFileName"),
-        control<QLabel>(window, "lblIpsName"),
-        control<QLabel>(window, "lblSourceName"),
-        control<QLabel>(window, "lblTargetName"),
-        control<QLabel>(window, "lblInfo"),
-        checkMarks,
+    // Buttons last, so that they lie above the captions they overlap. Tab visits them in
+    // the order of the steps, each toggle followed by its caption.
+    QWidget* previous = nullptr;
+    const auto chain = [&previous](QWidget* next) {
+        if (previous)
+            QWidget::setTabOrder(previous, next);
+        previous = next;
     };
+    for (const ButtonRow& row : kButtons) {
+        controls.*row.slot = createButton(window, row.design);
+        chain(controls.*row.slot);
+        if (row.caption)
+            chain(controls.*row.caption);
+    }
+    return controls;
 }
 
 } // namespace mendrel

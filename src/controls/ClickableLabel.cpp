@@ -1,15 +1,21 @@
 #include "controls/ClickableLabel.h"
 
+#include "controls/FocusRing.h"
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace mendrel {
 
-ClickableLabel::ClickableLabel(const QString& text, QWidget* parent)
-    : QLabel(text, parent) {}
+ClickableLabel::ClickableLabel(QWidget* parent)
+    : DesignedLabel(parent) {
+    // As with the picture buttons, only Tab gives the focus, so a click leaves no ring.
+    setFocusPolicy(Qt::TabFocus);
+}
 
 void ClickableLabel::mousePressEvent(QMouseEvent* event) {
     m_pressed = event->button() == Qt::LeftButton;
-    QLabel::mousePressEvent(event);
+    DesignedLabel::mousePressEvent(event);
 }
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -17,9 +23,30 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = m_pressed && event->button() == Qt::LeftButton &&
                        rect().contains(event->position().toPoint());
     m_pressed = false;
-    QLabel::mouseReleaseEvent(event);
+    DesignedLabel::mouseReleaseEvent(event);
     if (click)
         emit clicked();
+}
+
+void ClickableLabel::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            emit clicked();
+        return;
+    default:
+        DesignedLabel::keyPressEvent(event);
+    }
+}
+
+void ClickableLabel::paintEvent(QPaintEvent* event) {
+    DesignedLabel::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        drawFocusRing(painter, rect());
+    }
 }
 
 } // namespace mendrel

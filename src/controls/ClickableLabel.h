@@ -1,15 +1,17 @@
 #pragma once
 
-#include <QLabel>
+#include "controls/DesignedLabel.h"
 
 namespace mendrel {
 
-// A caption that reacts to a click: the title and option captions switch what they name.
-class ClickableLabel : public QLabel {
+// A caption that reacts to a click: the title and option captions switch what they name,
+// the About window's links open. Keyboard users reach it with Tab and click it with Space
+// or Enter, which runs the caption's own click, not that of the button beside it.
+class ClickableLabel : public DesignedLabel {
     Q_OBJECT
 
 public:
-    explicit ClickableLabel(const QString& text = {}, QWidget* parent = nullptr);
+    explicit ClickableLabel(QWidget* parent = nullptr);
 
 signals:
     void clicked();
@@ -17,6 +19,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_pressed = false;

@@ -1,9 +1,10 @@
 #include "controls/ImageButton.h"
 
+#include "controls/FocusRing.h"
+
+#include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 namespace mendrel {
 
@@ -17,14 +18,17 @@ ImageButton::ImageButton(Kind kind, QWidget* parent)
 }
 
 ImageButton::Pictures ImageButton::Pictures::named(const QString& base) {
+    const QString downOver = base + QStringLiteral("-down-over.svg");
     return {base + QStringLiteral(".svg"), base + QStringLiteral("-over.svg"),
-            base + QStringLiteral("-down.svg")};
+            base + QStringLiteral("-down.svg"), QFile::exists(downOver) ? downOver : QString()};
 }
 
 void ImageButton::setPictures(const Pictures& pictures) {
     m_normal.load(pictures.normal);
     m_over.load(pictures.over.isEmpty() ? pictures.normal : pictures.over);
-    m_down.load(pictures.down.isEmpty() ? pictures.normal : pictures.down);
+    const QString down = pictures.down.isEmpty() ? pictures.normal : pictures.down;
+    m_down.load(down);
+    m_downOver.load(pictures.downOver.isEmpty() ? down : pictures.downOver);
     update();
 }
 
@@ -33,8 +37,10 @@ QSize ImageButton::sizeHint() const {
 }
 
 QSvgRenderer* ImageButton::currentPicture() {
-    if (isDown() || isChecked())
+    if (isDown())
         return &m_down;
+    if (isChecked())
+        return underMouse() ? &m_downOver : &m_down;
     if (underMouse())
         return &m_over;
     return &m_normal;
@@ -45,11 +51,8 @@ void ImageButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (QSvgRenderer* picture = currentPicture(); picture->isValid())
         picture->render(&painter, QRectF(rect()));
-    if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
-    }
+    if (hasFocus())
+        drawFocusRing(painter, rect());
 }
 
 void ImageButton::keyPressEvent(QKeyEvent* event) {

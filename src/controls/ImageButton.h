@@ -7,7 +7,8 @@ namespace mendrel {
 
 // The picture button of both windows. A push button shows its normal picture, the
 // pointer-over picture while the pointer is on it and the pressed picture while held down.
-// A toggle keeps a checked state: checked it shows the pressed picture. The user's click
+// A toggle keeps a checked state: checked it shows the pressed picture, and while the pointer
+// is on it the pressed pointer-over picture where it has one. The user's click
 // flips a toggle before `clicked` is emitted; setChecked() from code changes only the look.
 // The button draws nothing but its pictures, so the window's background shows around them.
 class ImageButton : public QAbstractButton {
@@ -21,8 +22,10 @@ public:
         QString normal;
         QString over;
         QString down;
+        QString downOver;
 
-        // The three pictures drawn as "<base>.svg", "<base>-over.svg" and "<base>-down.svg".
+        // The pictures drawn as "<base>.svg", "<base>-over.svg", "<base>-down.svg" and,
+        // where it exists, "<base>-down-over.svg".
         static Pictures named(const QString& base);
     };
 
@@ -44,6 +47,7 @@ private:
     QSvgRenderer m_normal;
     QSvgRenderer m_over;
     QSvgRenderer m_down;
+    QSvgRenderer m_downOver;
 };
 
 } // namespace mendrel

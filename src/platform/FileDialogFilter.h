@@ -6,7 +6,9 @@
 namespace mendrel {
 
 // Turns "description|pattern; pattern|description|pattern" into Qt name filters, in order.
-// "*.*" means every file, as it does on Windows, also for names without a full stop.
+// Patterns match names in any letter case, and "*.*" means every file, as on Windows, also
+// names without a full stop. The patterns are no longer fit to show: a dialog lists the
+// descriptions alone (QFileDialog::HideNameFilterDetails).
 QStringList nameFiltersFromDialogFilter(const QString& filter);
 
 } // namespace mendrel

@@ -49,6 +49,9 @@ QStringList QtDialogService::openFiles(const OpenFileRequest& request) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
                                            : QFileDialog::ExistingFile);
+    // The descriptions alone, as the Windows dialog shows them; the patterns spell every
+    // letter in both cases.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(nameFiltersFromDialogFilter(request.filter));
     if (dialog.exec() != QDialog::Accepted)
         return {};

@@ -1,6 +1,6 @@
 // Asks an X11 window to close the way a window manager's close button does (a
-// WM_DELETE_WINDOW message), so the program runs its normal shutdown. The test display
-// has no window manager to do it.
+// WM_DELETE_WINDOW message), so the program runs its normal shutdown, with or without a
+// window manager on the test display.
 #include <X11/Xlib.h>
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real program on a real X display: a click on fbnAbout shows the About window centred
-# over the main window; a click on the About window hides it, and the next click on fbnAbout
+# over the main window's frame; a click on the About window hides it, and the next click on fbnAbout
 # shows it again.
 source "$(dirname "$0")/lib.sh"
 start_display
+start_window_manager
 
 # True while the program shows window $1.
 is_shown() {
@@ -32,10 +33,10 @@ click_about_button() {
 "$MENDREL" &
 pid=$!
 main=$(wait_for_window "Mendrel 1.11 - What do you want to patch today?")
-read -r main_x main_y main_width main_height < <(window_geometry "$main")
 
 click_about_button
 about=$(wait_for_about)
+read -r main_x main_y main_width main_height < <(frame_geometry "$main")
 read -r x y _ _ < <(window_geometry "$about")
 expected_x=$((main_x + (main_width - 320) / 2))
 expected_y=$((main_y + (main_height - 239) / 2))

@@ -5,6 +5,7 @@
 # Mendrel's default.
 source "$(dirname "$0")/lib.sh"
 start_display
+start_window_manager
 
 caption="Mendrel 1.11 - What do you want to patch today?"
 patch="$work/my roms/fix it.ips"

@@ -63,6 +63,7 @@ grep -qx "Exec=$prefix/bin/mendrel %f" "$entry" || fail "the menu entry runs $(g
 grep -qx "MimeType=application/x-ips-patch;" "$entry" || fail "the menu entry takes no .ips files"
 
 start_display
+start_window_manager
 "$prefix/bin/mendrel" &
 pid=$!
 id=$(wait_for_window "Mendrel 1.11 - What do you want to patch today?")

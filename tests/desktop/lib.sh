@@ -1,5 +1,5 @@
-# Shared steps of the desktop tests: a private X display, a private home for settings, and
-# ways to find, measure and close the program's windows. Sourced by each test script.
+# Shared steps of the desktop tests: a private X display, optionally with a window manager,
+# a private home for settings, and ways to find, measure and close the program's windows. Sourced by each test script.
 set -euo pipefail
 
 : "${MENDREL:?path of the built mendrel program}"
@@ -53,6 +53,18 @@ start_display() {
     fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 }
 
+# Starts openbox on the test's display and waits until it manages windows, so that windows
+# get frames, activation and placement as on a user's desktop. Its settings come from the
+# system, not from the user.
+start_window_manager() {
+    openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$work/openbox.log" 2>&1 &
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
 # Prints the id of the visible window whose title is exactly $1, waiting up to 20 s.
 wait_for_window() {
     local title=$1 id
@@ -78,10 +90,36 @@ wait_until_gone() {
     fail "window $1 stayed on the screen"
 }
 
-# Prints "X Y WIDTH HEIGHT" of a window.
+# Prints "X Y WIDTH HEIGHT" of a window, its place on the screen without any frame.
+# (xdotool's geometry guesses at frames and is off by a pixel under a window manager.)
 window_geometry() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    echo "$X $Y $WIDTH $HEIGHT"
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+        /^ +Width:/ { w = $NF } /^ +Height:/ { h = $NF } END { print x, y, w, h }'
+}
+
+# Prints "X Y WIDTH HEIGHT" of a window's frame, from the extents its window manager gives
+# it, waiting up to 20 s until it has them; the window itself where none frames it.
+frame_geometry() {
+    local x y width height extents
+    for _ in $(seq 200); do
+        extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ' ')
+        [[ -n "$extents" ]] && break
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || break
+        sleep 0.1
+    done
+    read -r x y width height < <(window_geometry "$1")
+    if [[ -z "$extents" ]]; then
+        echo "$x $y $width $height"
+        return 0
+    fi
+    local left right top bottom
+    IFS=, read -r left right top bottom <<<"$extents"
+    echo "$((x - left)) $((y - top)) $((width + left + right)) $((height + top + bottom))"
+}
+
+# Prints "WIDTH HEIGHT" of the screen.
+screen_size() {
+    xdpyinfo | awk '/dimensions:/ { split($2, size, "x"); print size[1], size[2] }'
 }
 
 close_window() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program on a real X display: its window by caption and size, a start with a
 # patch on the command line, and the start without uips.exe, which shows only the message
-# and ends after OK.
+# and ends after OK. No window manager runs here: the window must also come up right on a
+# bare display.
 source "$(dirname "$0")/lib.sh"
 start_display
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Options and the window position survive a restart of the real program.
+# Options and the window position survive a restart of the real program. No window manager
+# frames the window here, so the stored place is the window's own.
 source "$(dirname "$0")/lib.sh"
 start_display
 

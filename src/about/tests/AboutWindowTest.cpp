@@ -78,6 +78,8 @@ private slots:
     void links_data();
     void links();
     void fbnInfo_handsTheReadmeToTheDesktopAndChangesNothing();
+    void copyrightAndVersion_standOnTheCentreLine_data();
+    void copyrightAndVersion_standOnTheCentreLine();
     void shutdown_closesTheAboutWindow_data();
     void shutdown_closesTheAboutWindow();
 
@@ -199,7 +201,8 @@ void AboutWindowTest::secondClick_showsTheSameWindowPlacedAnew() {
 }
 
 void AboutWindowTest::hides_data() {
-    QTest::addColumn<QString>("clicked"); // empty: the main window takes the activation
+    // empty: the main window takes the activation; "Escape": the key pressed
+    QTest::addColumn<QString>("clicked");
 
     QTest::newRow("a click on the window") << QStringLiteral("frmAbout");
     QTest::newRow("a click on lblTitle1") << QStringLiteral("lblTitle1");
@@ -207,6 +210,7 @@ void AboutWindowTest::hides_data() {
     QTest::newRow("a click on the copyright") << QStringLiteral("lblCopyright");
     QTest::newRow("a click on lblVersion") << QStringLiteral("lblVersion");
     QTest::newRow("the main window activated") << QString();
+    QTest::newRow("Escape") << QStringLiteral("Escape");
 }
 
 void AboutWindowTest::hides() {
@@ -218,6 +222,8 @@ void AboutWindowTest::hides() {
 
     if (clicked.isEmpty())
         harness.window().activateWindow();
+    else if (clicked == u"Escape")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     else
         clickOn(about, clicked);
 
@@ -287,6 +293,42 @@ void AboutWindowTest::shutdown_closesTheAboutWindow() {
     QVERIFY(harness.window().close());
 
     QVERIFY(about.isNull());
+}
+
+void AboutWindowTest::copyrightAndVersion_standOnTheCentreLine_data() {
+    QTest::addColumn<QString>("label");
+    QTest::newRow("copyright") << "lblCopyright";
+    QTest::newRow("version") << "lblVersion";
+}
+
+void AboutWindowTest::copyrightAndVersion_standOnTheCentreLine() {
+    QFETCH(QString, label);
+    RecordingLauncher launcher;
+    QWidget mainWindow;
+    AboutWindow about(launcher, mainWindow);
+    QLabel* line = about.findChild<QLabel*>(label);
+    QVERIFY(line);
+
+    // Where the navy text has ink, across the window.
+    const QImage image = about.grab().toImage();
+    int first = image.width();
+    int last = -1;
+    for (int y = line->geometry().top(); y <= line->geometry().bottom(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.blue() - pixel.red() > 60 && pixel.lightness() < 110) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+
+    // Some text, and no background taken for it.
+    QVERIFY(last > first);
+    QVERIFY(first > 10 && last < about.width() - 10);
+    const int middle = (first + last + 1) / 2;
+    QVERIFY2(qAbs(middle - about.width() / 2) <= 2,
+             qPrintable(QStringLiteral("text from %1 to %2").arg(first).arg(last)));
 }
 
 QTEST_MAIN(AboutWindowTest)
