@@ -138,32 +138,29 @@ void MainWindow::connectHandlers() {
 
 void MainWindow::acceptFileDrops() {
     setAcceptDrops(true);
-    for (QWidget* step :
-         {m_controls.fbnFile, m_controls.fbnPatch, m_controls.fbnSource, m_controls.fbnTarget}) {
-        step->setAcceptDrops(true);
-        step->installEventFilter(this);
-    }
-}
-
-std::function<void(const QStringList&)> MainWindow::dropHandlerOf(const QObject* widget) {
     const MainWindowControls& c = m_controls;
-    if (widget == c.fbnFile)
-        return [this](const QStringList& files) {
-            m_apply.chooseFile(files);
-        };
-    if (widget == c.fbnPatch)
-        return [this](const QStringList& files) {
-            m_apply.choosePatch(files);
-        };
-    if (widget == c.fbnSource)
-        return [this](const QStringList& files) {
-            m_create.chooseSources(files);
-        };
-    if (widget == c.fbnTarget)
-        return [this](const QStringList& files) {
-            m_create.chooseTarget(files);
-        };
-    return {};
+    m_dropSteps = {
+        {c.fbnFile,
+         [this](const QStringList& files) {
+             m_apply.chooseFile(files);
+         }},
+        {c.fbnPatch,
+         [this](const QStringList& files) {
+             m_apply.choosePatch(files);
+         }},
+        {c.fbnSource,
+         [this](const QStringList& files) {
+             m_create.chooseSources(files);
+         }},
+        {c.fbnTarget,
+         [this](const QStringList& files) {
+             m_create.chooseTarget(files);
+         }},
+    };
+    for (const auto& [button, take] : m_dropSteps) {
+        button->setAcceptDrops(true);
+        button->installEventFilter(this);
+    }
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -236,8 +233,8 @@ void MainWindow::restoreWindowPosition() {
     if (!screen)
         return;
     const QSize screenSize = screen->geometry().size();
-    const std::optional<double> left = m_settings.storedEdge("Left");
-    const std::optional<double> top = m_settings.storedEdge("Top");
+    const std::optional<double> left = m_settings.storedEdge(StoredSettings::Edge::Left);
+    const std::optional<double> top = m_settings.storedEdge(StoredSettings::Edge::Top);
     placeFrame(*this, [=](QSize outerSize) {
         return QPoint(restoredEdge(left, outerSize.width(), screenSize.width()),
                       restoredEdge(top, outerSize.height(), screenSize.height()));
@@ -272,8 +269,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (m_busy && isUserInput(event->type()) && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this)
         return true;
-    const auto dropHandler = dropHandlerOf(watched);
-    if (!dropHandler)
+    const auto dropStep = m_dropSteps.find(qobject_cast<QWidget*>(watched));
+    if (dropStep == m_dropSteps.end())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
@@ -292,7 +289,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         drop->acceptProposedAction();
         QMetaObject::invokeMethod(
-            this, [dropHandler, files] { dropHandler(files); }, Qt::QueuedConnection);
+            this, [take = dropStep->second, files] { take(files); }, Qt::QueuedConnection);
         return true;
     }
     default:

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace mendrel {
@@ -63,8 +64,7 @@ protected:
 private:
     void connectHandlers();
     void acceptFileDrops();
-    // What takes the files dropped on a step button; nothing for any other widget.
-    std::function<void(const QStringList&)> dropHandlerOf(const QObject* widget);
+
     void render();
     void showAbout();
     void unload();
@@ -86,6 +86,8 @@ private:
     CreateWorkflow m_create;
     // frmAbout: made on its first showing, then only hidden and shown until the shutdown.
     std::unique_ptr<AboutWindow> m_about;
+    // The step buttons that take dropped files, and what takes them.
+    std::map<QWidget*, std::function<void(const QStringList&)>> m_dropSteps;
     bool m_busy = false;
     bool m_closeAsked = false;
 };

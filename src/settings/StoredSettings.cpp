@@ -27,6 +27,10 @@ std::string valueName(Option option) {
     return {};
 }
 
+std::string edgeName(StoredSettings::Edge edge) {
+    return edge == StoredSettings::Edge::Left ? "Left" : "Top";
+}
+
 } // namespace
 
 StoredOptions StoredSettings::loadOptions(const std::string& copyrightNotice) const {
@@ -51,8 +55,9 @@ void StoredSettings::storeOption(Option option, bool on) const {
     m_regKeys.writeRegString(kHkeyLocalMachine, kSettingsKey, valueName(option), on ? kYes : kNo);
 }
 
-std::optional<double> StoredSettings::storedEdge(const std::string& valueName) const {
-    const std::string text = m_regKeys.readRegString(kHkeyLocalMachine, kSettingsKey, valueName);
+std::optional<double> StoredSettings::storedEdge(Edge edge) const {
+    const std::string text =
+        m_regKeys.readRegString(kHkeyLocalMachine, kSettingsKey, edgeName(edge));
     if (text.empty())
         return std::nullopt;
     return leadingNumber(text);
@@ -64,8 +69,8 @@ void StoredSettings::storeWindowPosition(double left, double top) const {
         return edge > 0 ? static_cast<std::int32_t>(std::nearbyint(std::min(edge, 2147483647.0)))
                         : 1;
     };
-    m_regKeys.writeRegNumber(kHkeyLocalMachine, kSettingsKey, "Left", stored(left));
-    m_regKeys.writeRegNumber(kHkeyLocalMachine, kSettingsKey, "Top", stored(top));
+    m_regKeys.writeRegNumber(kHkeyLocalMachine, kSettingsKey, edgeName(Edge::Left), stored(left));
+    m_regKeys.writeRegNumber(kHkeyLocalMachine, kSettingsKey, edgeName(Edge::Top), stored(top));
 }
 
 double leadingNumber(const std::string& text) {

@@ -31,9 +31,11 @@ public:
     // The option as "Yes" or "No" under its value name.
     void storeOption(Option option, bool on) const;
 
-    // A stored edge ("Left" or "Top") in twips: nothing when it is missing or empty, else
+    enum class Edge { Left, Top };
+
+    // A stored edge of the main window in twips: nothing when it is missing or empty, else
     // the number its text begins with (0 when it begins with none).
-    std::optional<double> storedEdge(const std::string& valueName) const;
+    std::optional<double> storedEdge(Edge edge) const;
 
     // The main window's left and top edges in twips. An edge at or beyond the screen's
     // left or top is stored as 1.

@@ -169,7 +169,8 @@ void StoredSettingsTest::restoredEdge() {
     if (stored != u"<missing>")
         m_regKeys->writeRegString(kHkeyLocalMachine, kSettingsKey, "Left", stored.toStdString());
 
-    const std::optional<double> storedEdge = StoredSettings(*m_regKeys).storedEdge("Left");
+    const std::optional<double> storedEdge =
+        StoredSettings(*m_regKeys).storedEdge(StoredSettings::Edge::Left);
 
     QCOMPARE(mendrel::restoredEdge(storedEdge, window, screen), edge);
 }
