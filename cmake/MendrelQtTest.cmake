@@ -6,6 +6,8 @@
 function(mendrel_qt_test name)
     cmake_parse_arguments(PARSE_ARGV 1 test "" "" "SOURCES;LIBS;PROGRAMS")
     add_executable(${name} ${test_SOURCES})
+    # A Qt test declares its test class in its source, whatever its folder's default.
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE ${test_LIBS} Qt6::Test)
     foreach(program IN LISTS test_PROGRAMS)
         string(TOUPPER ${program} definition)
