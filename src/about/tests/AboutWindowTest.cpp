@@ -1,20 +1,18 @@
 #include "about/AboutWindow.h"
 
 #include "about/ProductInfo.h"
-#include "app/tests/WindowHarness.h"
 #include "platform/Fonts.h"
+#include "testing/RecordingLauncher.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(mendrel::AboutTexts)
 
 using namespace mendrel;
 using mendrel::testing::RecordingLauncher;
-using mendrel::testing::WindowHarness;
 
 namespace {
 
@@ -24,26 +22,28 @@ QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QWidget* aboutWindow() {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == u"frmAbout")
-            return window;
+// The About window over a stand-in for the main window of the designed size.
+struct AboutFixture {
+    explicit AboutFixture(const AboutTexts& texts = AboutTexts::ofThisBuild())
+        : about(launcher, mainWindow, texts) {
+        mainWindow.setFixedSize(496, 278);
+        mainWindow.show();
     }
-    return nullptr;
-}
 
-// Clicks fbnAbout as a user does: the click first gives the main window the activation.
-// Returns the About window once it has taken the activation.
-QWidget* showAbout(WindowHarness& harness) {
-    harness.window().activateWindow();
-    if (!QTest::qWaitFor([&harness] { return harness.window().isActiveWindow(); }))
-        return nullptr;
-    harness.click(QStringLiteral("fbnAbout"));
-    QWidget* about = aboutWindow();
-    if (about && !QTest::qWaitFor([about] { return about->isActiveWindow(); }))
-        return nullptr;
-    return about;
-}
+    // As a click on the main window's About button does: the click first gives the main
+    // window the activation. False when the About window did not take the activation.
+    bool show() {
+        mainWindow.activateWindow();
+        if (!QTest::qWaitFor([this] { return mainWindow.isActiveWindow(); }))
+            return false;
+        about.showOverMainWindow();
+        return QTest::qWaitFor([this] { return about.isActiveWindow(); });
+    }
+
+    RecordingLauncher launcher;
+    QWidget mainWindow;
+    AboutWindow about;
+};
 
 // Where the rule puts the About window over the main window's outer edges.
 QPoint centredOver(const QRect& main) {
@@ -67,42 +67,30 @@ class AboutWindowTest : public QObject {
 
 private slots:
     void initTestCase();
-    void firstClick_showsTheDesignedWindow();
+    void showing_showsTheDesignedWindow();
     void labels_showTheirWholeText_data();
     void labels_showTheirWholeText();
     void placement_data();
     void placement();
-    void secondClick_showsTheSameWindowPlacedAnew();
+    void showingAgain_placesItAnew();
     void hides_data();
     void hides();
     void links_data();
     void links();
-    void fbnInfo_handsTheReadmeToTheDesktopAndChangesNothing();
     void copyrightAndVersion_standOnTheCentreLine_data();
     void copyrightAndVersion_standOnTheCentreLine();
-    void shutdown_closesTheAboutWindow_data();
-    void shutdown_closesTheAboutWindow();
-
-private:
-    QTemporaryDir m_home;
 };
 
 void AboutWindowTest::initTestCase() {
-    // The window never reads settings itself, but the startup may; keep it off the user's.
-    qputenv("MENDREL_REGISTRY", m_home.filePath("registry.sqlite3").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_home.filePath("data").toLocal8Bit());
     ensureTahoma();
 }
 
-void AboutWindowTest::firstClick_showsTheDesignedWindow() {
-    WindowHarness harness(FAKE_UIPS);
-    QVERIFY(harness.load());
-    QVERIFY(!aboutWindow());
+void AboutWindowTest::showing_showsTheDesignedWindow() {
+    AboutFixture fixture;
 
-    QWidget* about = showAbout(harness);
+    QVERIFY(fixture.show());
 
-    QVERIFY(about);
+    QWidget* about = &fixture.about;
     QVERIFY(about->isVisible());
     QCOMPARE(about->size(), kAboutSize);
     QVERIFY(!about->parentWidget());
@@ -144,9 +132,8 @@ void AboutWindowTest::labels_showTheirWholeText_data() {
 
 void AboutWindowTest::labels_showTheirWholeText() {
     QFETCH(AboutTexts, texts);
-    RecordingLauncher launcher;
-    QWidget mainWindow;
-    AboutWindow about(launcher, mainWindow, texts);
+    AboutFixture fixture(texts);
+    const AboutWindow& about = fixture.about;
 
     const QList<QLabel*> labels = about.findChildren<QLabel*>();
     QCOMPARE(labels.size(), 6);
@@ -172,32 +159,26 @@ void AboutWindowTest::placement_data() {
 void AboutWindowTest::placement() {
     QFETCH(QPoint, mainWindowAt);
     QFETCH(bool, leftClamped);
-    WindowHarness harness(FAKE_UIPS);
-    QVERIFY(harness.load());
-    harness.window().move(mainWindowAt);
+    AboutFixture fixture;
+    fixture.mainWindow.move(mainWindowAt);
 
-    QWidget* about = showAbout(harness);
+    QVERIFY(fixture.show());
 
-    QVERIFY(about);
-    const QPoint centred = centredOver(harness.window().frameGeometry());
+    const QPoint centred = centredOver(fixture.mainWindow.frameGeometry());
     QCOMPARE(centred.x() < 0, leftClamped);
-    QCOMPARE(about->pos(), QPoint(leftClamped ? 0 : centred.x(), centred.y()));
+    QCOMPARE(fixture.about.pos(), QPoint(leftClamped ? 0 : centred.x(), centred.y()));
 }
 
-void AboutWindowTest::secondClick_showsTheSameWindowPlacedAnew() {
-    WindowHarness harness(FAKE_UIPS);
-    QVERIFY(harness.load());
-    QPointer<QWidget> first = showAbout(harness);
-    QVERIFY(first);
-    clickOn(first, QStringLiteral("frmAbout"));
-    QVERIFY(!first->isVisible());
+void AboutWindowTest::showingAgain_placesItAnew() {
+    AboutFixture fixture;
+    QVERIFY(fixture.show());
+    clickOn(&fixture.about, QStringLiteral("frmAbout"));
+    QVERIFY(!fixture.about.isVisible());
 
-    harness.window().move(40, 300);
-    QWidget* second = showAbout(harness);
+    fixture.mainWindow.move(40, 300);
+    QVERIFY(fixture.show());
 
-    QCOMPARE(second, first.data());
-    QVERIFY(second->isVisible());
-    QCOMPARE(second->pos(), centredOver(harness.window().frameGeometry()));
+    QCOMPARE(fixture.about.pos(), centredOver(fixture.mainWindow.frameGeometry()));
 }
 
 void AboutWindowTest::hides_data() {
@@ -215,13 +196,12 @@ void AboutWindowTest::hides_data() {
 
 void AboutWindowTest::hides() {
     QFETCH(QString, clicked);
-    WindowHarness harness(FAKE_UIPS);
-    QVERIFY(harness.load());
-    QPointer<QWidget> about = showAbout(harness);
-    QVERIFY(about);
+    AboutFixture fixture;
+    QVERIFY(fixture.show());
+    const QPointer<QWidget> about = &fixture.about;
 
     if (clicked.isEmpty())
-        harness.window().activateWindow();
+        fixture.mainWindow.activateWindow();
     else if (clicked == u"Escape")
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     else
@@ -229,7 +209,7 @@ void AboutWindowTest::hides() {
 
     QTRY_VERIFY(!about->isVisible());
     QVERIFY(about); // hidden, not closed
-    QVERIFY(harness.launcher().opened().isEmpty());
+    QVERIFY(fixture.launcher.opened().isEmpty());
 }
 
 void AboutWindowTest::links_data() {
@@ -247,52 +227,15 @@ void AboutWindowTest::links_data() {
 void AboutWindowTest::links() {
     QFETCH(QString, control);
     QFETCH(QString, target);
-    WindowHarness harness(FAKE_UIPS);
-    QVERIFY(harness.load());
-    QWidget* about = showAbout(harness);
-    QVERIFY(about);
+    AboutFixture fixture;
+    QVERIFY(fixture.show());
 
-    clickOn(about, control);
+    clickOn(&fixture.about, control);
 
-    QCOMPARE(harness.launcher().opened().size(), 1);
-    QCOMPARE(harness.launcher().opened().constFirst().toString(), target);
+    QCOMPARE(fixture.launcher.opened().size(), 1);
+    QCOMPARE(fixture.launcher.opened().constFirst().toString(), target);
     // The window goes only when the browser or mail program takes the activation.
-    QVERIFY(about->isVisible());
-}
-
-void AboutWindowTest::fbnInfo_handsTheReadmeToTheDesktopAndChangesNothing() {
-    WindowHarness harness(FAKE_UIPS);
-    QVERIFY(harness.load());
-    const QString status = harness.status();
-
-    // The throwaway program folder has no readme: it is handed over all the same.
-    harness.click(QStringLiteral("fbnInfo"));
-
-    QCOMPARE(harness.launcher().opened(),
-             QList<QUrl>{QUrl::fromLocalFile(harness.programFolder() + "/Mendrel.txt")});
-    QCOMPARE(harness.status(), status);
-    QVERIFY(harness.dialogs().messages().isEmpty());
-    QVERIFY(!aboutWindow());
-}
-
-void AboutWindowTest::shutdown_closesTheAboutWindow_data() {
-    QTest::addColumn<bool>("hiddenFirst");
-    QTest::newRow("while shown") << false;
-    QTest::newRow("after it was hidden") << true;
-}
-
-void AboutWindowTest::shutdown_closesTheAboutWindow() {
-    QFETCH(bool, hiddenFirst);
-    WindowHarness harness(FAKE_UIPS);
-    QVERIFY(harness.load());
-    QPointer<QWidget> about = showAbout(harness);
-    QVERIFY(about);
-    if (hiddenFirst)
-        clickOn(about, QStringLiteral("frmAbout"));
-
-    QVERIFY(harness.window().close());
-
-    QVERIFY(about.isNull());
+    QVERIFY(fixture.about.isVisible());
 }
 
 void AboutWindowTest::copyrightAndVersion_standOnTheCentreLine_data() {
@@ -303,9 +246,8 @@ void AboutWindowTest::copyrightAndVersion_standOnTheCentreLine_data() {
 
 void AboutWindowTest::copyrightAndVersion_standOnTheCentreLine() {
     QFETCH(QString, label);
-    RecordingLauncher launcher;
-    QWidget mainWindow;
-    AboutWindow about(launcher, mainWindow);
+    AboutFixture fixture;
+    AboutWindow& about = fixture.about;
     QLabel* line = about.findChild<QLabel*>(label);
     QVERIFY(line);
 

@@ -1,8 +1,10 @@
 #include "WindowHarness.h"
 #include "controls/ImageButton.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -39,6 +41,10 @@ private slots:
     void modes_data();
     void modes();
     void clearSelections_leavesMarksAndStatus();
+    void aboutButton_showsOneAboutWindowOverTheMainWindow();
+    void readmeButton_handsTheReadmeToTheDesktopAndChangesNothing();
+    void shutdown_closesTheAboutWindow_data();
+    void shutdown_closesTheAboutWindow();
     void toolRun_ignoresClicksAndKeys();
     void closeDuringARun_stopsTheToolAndCloses();
     void closeAsARunEnds_showsItsReportFirst();
@@ -155,6 +161,82 @@ void MainWindowTest::clearSelections_leavesMarksAndStatus() {
     QCOMPARE(harness.nameLabels(), withPrompts({"*", "*", "*", "*"}));
     QCOMPARE(harness.visibleMarks(), "A1");
     QCOMPARE(harness.status(), "Now select the Ips Patch to use.");
+}
+
+QWidget* aboutWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == u"frmAbout")
+            return window;
+    }
+    return nullptr;
+}
+
+// Clicks fbnAbout as a user does: the click first gives the main window the activation.
+// Returns the About window once it has taken the activation.
+QWidget* showAbout(WindowHarness& harness) {
+    harness.window().activateWindow();
+    if (!QTest::qWaitFor([&harness] { return harness.window().isActiveWindow(); }))
+        return nullptr;
+    harness.click(QStringLiteral("fbnAbout"));
+    QWidget* about = aboutWindow();
+    if (about && !QTest::qWaitFor([about] { return about->isActiveWindow(); }))
+        return nullptr;
+    return about;
+}
+
+void MainWindowTest::aboutButton_showsOneAboutWindowOverTheMainWindow() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    QVERIFY(!aboutWindow());
+
+    QPointer<QWidget> first = showAbout(harness);
+    QVERIFY(first);
+    const QRect main = harness.window().frameGeometry();
+    QCOMPARE(first->geometry().center(), main.center());
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(300, 10));
+    QVERIFY(!first->isVisible());
+
+    harness.window().move(40, 300);
+    QWidget* second = showAbout(harness);
+
+    QCOMPARE(second, first.data());
+    QVERIFY(second->isVisible());
+    QCOMPARE(second->geometry().center(), harness.window().frameGeometry().center());
+}
+
+void MainWindowTest::readmeButton_handsTheReadmeToTheDesktopAndChangesNothing() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    const QString status = harness.status();
+
+    // The throwaway program folder has no readme: it is handed over all the same.
+    harness.click(QStringLiteral("fbnInfo"));
+
+    QCOMPARE(harness.launcher().opened(),
+             QList<QUrl>{QUrl::fromLocalFile(harness.programFolder() + "/Mendrel.txt")});
+    QCOMPARE(harness.status(), status);
+    QVERIFY(harness.dialogs().messages().isEmpty());
+    QVERIFY(!aboutWindow());
+}
+
+void MainWindowTest::shutdown_closesTheAboutWindow_data() {
+    QTest::addColumn<bool>("hiddenFirst");
+    QTest::newRow("while shown") << false;
+    QTest::newRow("after it was hidden") << true;
+}
+
+void MainWindowTest::shutdown_closesTheAboutWindow() {
+    QFETCH(bool, hiddenFirst);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    QPointer<QWidget> about = showAbout(harness);
+    QVERIFY(about);
+    if (hiddenFirst)
+        QTest::mouseClick(about, Qt::LeftButton, {}, QPoint(300, 10));
+
+    QVERIFY(harness.window().close());
+
+    QVERIFY(about.isNull());
 }
 
 // Holds the fake tool running until `release` appears, and runs `whileRunning` once the tool

@@ -2,8 +2,8 @@
 
 #include "app/MainWindow.h"
 #include "platform/DesktopAssociation.h"
-#include "platform/DesktopLauncher.h"
 #include "platform/registry/RegistryApi.h"
+#include "testing/RecordingLauncher.h"
 #include "testing/ScriptedDialogService.h"
 #include "workflows/PatchToolRunner.h"
 
@@ -13,16 +13,6 @@
 #include <memory>
 
 namespace mendrel::testing {
-
-// Records what the program hands to the desktop and opens nothing.
-class RecordingLauncher final : public DesktopLauncher {
-public:
-    void open(const QUrl& url) override { m_opened << url; }
-    const QList<QUrl>& opened() const { return m_opened; }
-
-private:
-    QList<QUrl> m_opened;
-};
 
 // A main window in a throwaway program folder whose uips.exe is the given program, with
 // scripted dialogs, a folder of files to choose, and its own settings store and desktop
