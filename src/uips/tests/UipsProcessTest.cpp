@@ -64,15 +64,19 @@ protected:
     // Runs uips.exe; `fileSizeLimit` makes every write past that size fail as on a full disk.
     Outcome uips(const std::vector<std::string>& arguments,
                  std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
+        return finish(start(arguments, fileSizeLimit));
+    }
+
+    // Starts uips.exe without waiting for it.
+    pid_t start(const std::vector<std::string>& arguments,
+                std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
         const std::string program = UIPS_EXE;
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        const fs::path outPath = m_capture / "stdout";
-        const fs::path errPath = m_capture / "stderr";
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int out = ::open(outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 
         const pid_t child = ::fork();
         if (child == 0) {
@@ -88,15 +92,23 @@ protected:
         }
         ::close(out);
         ::close(err);
+        return child;
+    }
+
+    // Waits for a started uips.exe to end.
+    Outcome finish(pid_t child) const {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         Outcome outcome;
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        outcome.out = readText(outPath);
-        outcome.err = readText(errPath);
+        outcome.out = readText(outPath());
+        outcome.err = readText(errPath());
         return outcome;
     }
+
+    fs::path outPath() const { return m_capture / "stdout"; }
+    fs::path errPath() const { return m_capture / "stderr"; }
 
     fs::path path(const std::string& name) const { return m_work / name; }
 
@@ -322,6 +334,52 @@ TEST_F(UipsTool, failedPatchWriteLeavesNoPatchAndNoTemporaryFile) {
                   "File too large");
     EXPECT_TRUE(read("old.ips") == oldPatch);
     EXPECT_EQ(entries(), before);
+}
+
+bool hasTemporaryFile(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().native().starts_with(".uips-"))
+            return true;
+    }
+    return false;
+}
+
+bool hasExited(pid_t child) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == child;
+}
+
+// Mendrel stops a running tool when its window closes, as Ctrl+C in a terminal does. The tool
+// is frozen as soon as its unfinished file is seen, so the stop lands while it writes; a run
+// that got its file into place first is simply tried again.
+TEST_F(UipsTool, stopWhileWritingLeavesTheFileAsItWasAndNoTemporaryFile) {
+    const ByteVector original = sample(32 * 1024 * 1024, 12);
+    write("fix.ips", PatchBuilder().literal(100, bytesOf("patched")).end());
+
+    bool stoppedWhileWriting = false;
+    for (int attempt = 0; attempt < 20 && !stoppedWhileWriting; ++attempt) {
+        write("rom.bin", original);
+        const auto before = entries();
+        const pid_t tool = start({"a", "fix.ips", "rom.bin"});
+        while (!hasExited(tool) && !hasTemporaryFile(m_work)) {
+        }
+        ::kill(tool, SIGSTOP);
+        int status = 0;
+        ::waitpid(tool, &status, WUNTRACED);
+        stoppedWhileWriting = WIFSTOPPED(status) && hasTemporaryFile(m_work);
+        if (stoppedWhileWriting)
+            ::kill(tool, SIGTERM);
+        ::kill(tool, SIGCONT);
+        const Outcome outcome = finish(tool);
+        if (!stoppedWhileWriting)
+            continue;
+
+        EXPECT_EQ(outcome.exitCode, -SIGTERM);
+        EXPECT_TRUE(read("rom.bin") == original);
+        EXPECT_EQ(entries(), before);
+    }
+    EXPECT_TRUE(stoppedWhileWriting) << "the tool always finished before it could be stopped";
 }
 
 TEST_F(UipsTool, patchInAFolderThatIsAFileIsRefused) {
