@@ -2,7 +2,10 @@
 #include "platform/HostEnvironment.h"
 #include "platform/XdgDesktopAssociation.h"
 
+#include <QRegularExpression>
 #include <QTest>
+
+#include <dlfcn.h>
 
 using namespace mendrel;
 
@@ -12,6 +15,8 @@ class PlatformTest : public QObject {
 private slots:
     void dialogFilter_becomesQtNameFilters_data();
     void dialogFilter_becomesQtNameFilters();
+    void gtkFileDialog_listsFilesWhateverTheLetterCase_data();
+    void gtkFileDialog_listsFilesWhateverTheLetterCase();
     void argumentText_isRebuiltAsAShellPassesIt_data();
     void argumentText_isRebuiltAsAShellPassesIt();
     void mimeapps_defaultLine_data();
@@ -140,6 +145,82 @@ void PlatformTest::execCommand_readsBackAsTheSameProgram() {
     const QString exec = execCommand(program) + QStringLiteral(" %f");
     QVERIFY2(!exec.contains(u'\n'), qPrintable(exec));
     QCOMPARE(programOfExecValue(exec), program);
+}
+
+namespace {
+
+// GTK's own file filter, as the GTK platform theme's dialog builds one from a Qt name filter:
+// every pattern between the parentheses added as a GTK pattern. GTK is loaded only here, so
+// that the program and its other tests never depend on it.
+class GtkFileFilter {
+public:
+    GtkFileFilter() {
+        m_gtk = ::dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!m_gtk)
+            return;
+        m_new = reinterpret_cast<void* (*)()>(::dlsym(m_gtk, "gtk_file_filter_new"));
+        m_addPattern = reinterpret_cast<void (*)(void*, const char*)>(
+            ::dlsym(m_gtk, "gtk_file_filter_add_pattern"));
+        m_filter =
+            reinterpret_cast<int (*)(void*, const Info*)>(::dlsym(m_gtk, "gtk_file_filter_filter"));
+    }
+
+    bool isAvailable() const { return m_new && m_addPattern && m_filter; }
+
+    // True when the dialog, showing `nameFilter`, lists a file of this name.
+    bool lists(const QString& nameFilter, const QString& fileName) const {
+        void* filter = m_new();
+        const QRegularExpression patterns(QStringLiteral("\\(([^)]*)\\)$"));
+        const QString list = patterns.match(nameFilter).captured(1);
+        for (const QString& pattern : list.split(u' ', Qt::SkipEmptyParts))
+            m_addPattern(filter, pattern.toUtf8().constData());
+        const QByteArray name = fileName.toUtf8();
+        const Info info{kDisplayName, nullptr, nullptr, name.constData(), nullptr};
+        return m_filter(filter, &info) != 0;
+    }
+
+private:
+    // GtkFileFilterInfo, and its flag for a display name.
+    struct Info {
+        int contains;
+        const char* filename;
+        const char* uri;
+        const char* displayName;
+        const char* mimeType;
+    };
+    static constexpr int kDisplayName = 1 << 2;
+
+    void* m_gtk = nullptr;
+    void* (*m_new)() = nullptr;
+    void (*m_addPattern)(void*, const char*) = nullptr;
+    int (*m_filter)(void*, const Info*) = nullptr;
+};
+
+} // namespace
+
+void PlatformTest::gtkFileDialog_listsFilesWhateverTheLetterCase_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("listed");
+    const QString roms = QStringLiteral("Roms and Programs|*.smc; *.swc; *.exe");
+    QTest::newRow("GAME.SMC") << roms << "GAME.SMC" << true;
+    QTest::newRow("Other.Smc") << roms << "Other.Smc" << true;
+    QTest::newRow("prog.EXE") << roms << "prog.EXE" << true;
+    QTest::newRow("lower.smc") << roms << "lower.smc" << true;
+    QTest::newRow("notes.txt") << roms << "notes.txt" << false;
+    QTest::newRow("FIX.IPS") << QStringLiteral("Ips Patches|*.ips") << "FIX.IPS" << true;
+    QTest::newRow("all files, no full stop") << QStringLiteral("All files|*.*") << "README" << true;
+}
+
+void PlatformTest::gtkFileDialog_listsFilesWhateverTheLetterCase() {
+    QFETCH(QString, filter);
+    QFETCH(QString, fileName);
+    QFETCH(bool, listed);
+    const GtkFileFilter gtk;
+    if (!gtk.isAvailable())
+        QSKIP("GTK 3 is not installed, so its dialog cannot be used here either");
+
+    QCOMPARE(gtk.lists(nameFiltersFromDialogFilter(filter).constFirst(), fileName), listed);
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)
