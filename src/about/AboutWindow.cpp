@@ -51,7 +51,7 @@ const LabelDesign kTitle2{"lblTitle2",      2445,  480,   555,    615, 20.25,
 const LabelDesign kCopyright{"lblCopyright",   960,  1200,  2880, 375, 14.25,
                              Qt::AlignHCenter, true, false, kNavy};
 const LabelDesign kVersionLine{"lblVersion",     1605, 1560,  1560, 255, 12,
-                           Qt::AlignHCenter, true, false, kNavy};
+                               Qt::AlignHCenter, true, false, kNavy};
 const LabelDesign kHomepageLink{"lblHomepage", 1013,          2280,  3600, 255,
                                 9.75,          Qt::AlignLeft, false, true, kYellow};
 const LabelDesign kEmailLink{"lblEmail", 1793,          2880,  2040, 255,
