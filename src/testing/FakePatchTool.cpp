@@ -4,6 +4,7 @@
 //   FAKE_UIPS_STDERR   text written to the error output
 //   FAKE_UIPS_EXIT     exit code (default 0)
 //   FAKE_UIPS_WAIT_FOR a file whose appearance ends the run, so a test can hold it running
+//   FAKE_UIPS_DONE     a file into which the run writes its process id as it ends
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 int main(int argc, char* argv[]) {
     if (const char* log = std::getenv("FAKE_UIPS_LOG")) {
@@ -25,6 +27,8 @@ int main(int argc, char* argv[]) {
     }
     if (const char* message = std::getenv("FAKE_UIPS_STDERR"))
         std::fprintf(stderr, "%s\n", message);
+    if (const char* done = std::getenv("FAKE_UIPS_DONE"))
+        std::ofstream(done) << ::getpid() << '\n';
     const char* exitCode = std::getenv("FAKE_UIPS_EXIT");
     return exitCode ? std::atoi(exitCode) : 0;
 }

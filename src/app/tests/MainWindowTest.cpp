@@ -256,6 +256,26 @@ void runApplyHeld(WindowHarness& harness, const QString& release,
     qunsetenv("FAKE_UIPS_WAIT_FOR");
 }
 
+// Waits, without handling any event, until the stand-in tool that wrote its process id into
+// `done` has ended: its process is then a zombie that only the window's event loop reaps.
+bool waitUntilEnded(const QString& done) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        QFile marker(done);
+        if (marker.open(QIODevice::ReadOnly)) {
+            const QByteArray pid = marker.readAll().trimmed();
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+            if (!pid.isEmpty() && stat.open(QIODevice::ReadOnly)) {
+                const QByteArray fields = stat.readAll();
+                // "pid (name) state ...": the state follows the closing parenthesis.
+                if (fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z")
+                    return true;
+            }
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 void MainWindowTest::toolRun_ignoresClicksAndKeys() {
     WindowHarness harness(FAKE_UIPS);
     QVERIFY(harness.load());
@@ -298,16 +318,20 @@ void MainWindowTest::closeAsARunEnds_showsItsReportFirst() {
     qputenv("FAKE_UIPS_EXIT", "1");
     qputenv("FAKE_UIPS_STDERR", "uips.exe: fix.ips: not an IPS patch");
 
-    // The tool fails and ends while the window's events wait, so the close arrives after
-    // the run is over but before the window has heard of it.
+    const QString done = harness.filesFolder() + "/done";
+    qputenv("FAKE_UIPS_DONE", done.toLocal8Bit());
+
+    // The tool fails and has ended while the window's events wait, so the close arrives
+    // after the run is over but before the window has heard of it.
     runApplyHeld(harness, release, [&] {
         QFile(release).open(QIODevice::WriteOnly);
-        QThread::msleep(500);
+        QVERIFY(waitUntilEnded(done));
         harness.window().close();
     });
 
     qunsetenv("FAKE_UIPS_EXIT");
     qunsetenv("FAKE_UIPS_STDERR");
+    qunsetenv("FAKE_UIPS_DONE");
     QCOMPARE(harness.messageTexts(), QStringList{"fix.ips could not be applied to game.smc.\r\n"
                                                  "uips.exe: fix.ips: not an IPS patch"});
     QTRY_VERIFY(!harness.window().isVisible());
