@@ -51,8 +51,8 @@ private slots:
     void initTestCase();
     void buttons_tellScreenReadersWhatTheyDo_data();
     void buttons_tellScreenReadersWhatTheyDo();
-    void captions_runTheirOwnClickFromTheKeyboard_data();
-    void captions_runTheirOwnClickFromTheKeyboard();
+    void captions_runTheirOwnClickFromKeyboardAndReader_data();
+    void captions_runTheirOwnClickFromKeyboardAndReader();
     void longNames_keepBothEndsAndShowWholeInATooltip_data();
     void longNames_keepBothEndsAndShowWholeInATooltip();
 
@@ -131,46 +131,63 @@ void KeyboardAndReaderTest::buttons_tellScreenReadersWhatTheyDo() {
     QVERIFY(accessible->state().focusable);
 }
 
-void KeyboardAndReaderTest::captions_runTheirOwnClickFromTheKeyboard_data() {
+void KeyboardAndReaderTest::captions_runTheirOwnClickFromKeyboardAndReader_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("applyMode");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("backup");
     QTest::addColumn<QString>("multi");
+    QTest::addColumn<bool>("byReader"); // a screen reader's press instead of Space
 
-    // The file chosen first asked for the patch; captions that do not switch the mode keep that.
-    const QString askingForPatch = QStringLiteral("Now select the Ips Patch to use.");
-    // Unlike a click on fbnCreateTitle, the caption's click also sets the status line.
-    QTest::newRow("lblCreateTitle enters Create mode")
-        << "lblCreateTitle" << false << "First, select the source file."
-        << "Yes"
-        << "No";
-    // The caption of the current mode changes nothing; its toggle would reset the mode.
-    QTest::newRow("lblApplyTitle in Apply mode")
-        << "lblApplyTitle" << true << askingForPatch << "Yes"
-        << "No";
-    QTest::newRow("lblBackup flips and stores Backup")
-        << "lblBackup" << true << askingForPatch << "No"
-        << "No";
-    QTest::newRow("lblMulti flips and stores Multi")
-        << "lblMulti" << true << askingForPatch << "Yes"
-        << "Yes";
+    for (const bool byReader : {false, true}) {
+        const char* way = byReader ? "screen reader" : "keyboard";
+        // The file chosen first asked for the patch; captions that do not switch the mode keep
+        // that.
+        const QString askingForPatch = QStringLiteral("Now select the Ips Patch to use.");
+        // Unlike a click on fbnCreateTitle, the caption's click also sets the status line.
+        QTest::addRow("%s: lblCreateTitle enters Create mode", way)
+            << "lblCreateTitle" << false << "First, select the source file."
+            << "Yes"
+            << "No" << byReader;
+        // The caption of the current mode changes nothing; its toggle would reset the mode.
+        QTest::addRow("%s: lblApplyTitle in Apply mode", way)
+            << "lblApplyTitle" << true << askingForPatch << "Yes"
+            << "No" << byReader;
+        QTest::addRow("%s: lblBackup flips and stores Backup", way)
+            << "lblBackup" << true << askingForPatch << "No"
+            << "No" << byReader;
+        QTest::addRow("%s: lblMulti flips and stores Multi", way)
+            << "lblMulti" << true << askingForPatch << "Yes"
+            << "Yes" << byReader;
+    }
 }
 
-void KeyboardAndReaderTest::captions_runTheirOwnClickFromTheKeyboard() {
+void KeyboardAndReaderTest::captions_runTheirOwnClickFromKeyboardAndReader() {
     QFETCH(QString, caption);
     QFETCH(bool, applyMode);
     QFETCH(QString, status);
     QFETCH(QString, backup);
     QFETCH(QString, multi);
+    QFETCH(bool, byReader);
     WindowHarness harness(FAKE_UIPS);
     QVERIFY(harness.load());
     harness.window().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&harness.window()));
     harness.run({"choose:game.smc", "fbnFile"});
 
-    QVERIFY2(tabTo(harness.window(), caption), qPrintable(caption));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    if (byReader) {
+        QAccessibleInterface* reader =
+            QAccessible::queryAccessibleInterface(harness.window().findChild<QWidget*>(caption));
+        QVERIFY(reader);
+        QCOMPARE(reader->role(), QAccessible::Button);
+        QVERIFY(!reader->text(QAccessible::Name).isEmpty());
+        QCOMPARE(reader->actionInterface()->actionNames(),
+                 QStringList{QAccessibleActionInterface::pressAction()});
+        reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    } else {
+        QVERIFY2(tabTo(harness.window(), caption), qPrintable(caption));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    }
 
     QCOMPARE(harness.applyMode(), applyMode);
     QCOMPARE(harness.status(), status);
