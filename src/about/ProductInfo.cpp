@@ -20,7 +20,7 @@ std::string_view ProductInfo::copyrightLine() {
 
 std::string_view ProductInfo::copyrightNotice() {
     static const std::string notice =
-        "Mendrel " + std::string(kVersion) + ", Copyright \xC2\xA9 2026 Brask <" MENDREL_EMAIL ">";
+        std::string("Mendrel ") + kVersion + ", Copyright \xC2\xA9 2026 Brask <" MENDREL_EMAIL ">";
     return notice;
 }
 

@@ -31,7 +31,7 @@ const QSize kClientSizeTwips(7440, 4170);
 
 QString caption() {
     return QStringLiteral("Mendrel %1 - What do you want to patch today?")
-        .arg(QString::fromLatin1(kVersion.data(), static_cast<qsizetype>(kVersion.size())));
+        .arg(QLatin1String(kVersion));
 }
 
 bool isUserInput(QEvent::Type type) {
@@ -273,15 +273,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (dropStep == m_dropSteps.end())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
+    case QEvent::DragEnter: {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
         if (droppedFiles(drag->mimeData()).isEmpty())
             drag->ignore();
         else
             drag->acceptProposedAction();
         return true;
     }
+    case QEvent::DragMove:
+        // Moves reach the button only once its enter was accepted: the files were looked at.
+        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+        return true;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QStringList files = droppedFiles(drop->mimeData());

@@ -16,8 +16,7 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mendrel"));
-    QApplication::setApplicationVersion(QString::fromLatin1(
-        mendrel::kVersion.data(), static_cast<qsizetype>(mendrel::kVersion.size())));
+    QApplication::setApplicationVersion(QLatin1String(mendrel::kVersion));
     // Lets the desktop match the windows to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(MENDREL_APP_ID));
     mendrel::ensureTahoma();

@@ -47,12 +47,9 @@ void MainWindowModel::resetToMode(Mode mode) {
 void MainWindowModel::enterMode(Mode mode) {
     if (m_mode == mode)
         return;
-    m_mode = mode;
-    m_selections = {};
-    m_visibleMarks = {};
     m_status = mode == Mode::Apply ? QStringLiteral("First, select the file to patch.")
                                    : QStringLiteral("First, select the source file.");
-    emit changed();
+    resetToMode(mode);
 }
 
 void MainWindowModel::setSelections(const SelectionSlots& selections) {
