@@ -1,7 +1,9 @@
-// Measures uips.exe on ROM-like inputs of 1, 4 and 16 MiB against the floor: the time that merely
-// reading the same inputs and writing and flushing an output of the same size takes on this
-// machine, in this run. Prints the time, throughput, ratio to the floor and peak memory of the
-// tool's process for creating and for applying each patch.
+// Measures uips.exe on ROM-like inputs of 1, 4 and 16 MiB, each figure beside its floor: the
+// least work any correct tool must do for the same job on this machine, timed in the same run.
+//  - create: map every input, compare each source with the target completely, and write and
+//    flush a file of the patch's size;
+//  - apply: copy the file inside the kernel (copy_file_range) and flush the copy.
+// Also prints the throughput and the peak memory of the tool's process beside its budget.
 //
 // usage: uips-bench [RUNS]   (each figure is the median of RUNS runs, 5 by default)
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +22,9 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -92,7 +97,7 @@ struct Case {
     ByteVector target;
 };
 
-constexpr int kCaseCount = 6;
+constexpr int kCaseCount = 7;
 
 Case makeCase(std::size_t size, int which) {
     Maker make(static_cast<std::uint32_t>(size));
@@ -120,13 +125,20 @@ Case makeCase(std::size_t size, int which) {
         target.resize(size * 3 / 4);
         make.scatterEdits(target, 32, 0, target.size());
         return {"truncated file", {rom}, target};
-    default: {
+    case 5: {
         ByteVector revision = rom;
         make.scatterEdits(revision, 200, 0, size);
         make.scatterEdits(target, size / kMiB * 64, 0, size);
         make.translate(target, size / 4, size / 4 + size / 16);
         return {
             "three sources", {rom, revision, ByteVector(rom.begin(), at(size * 7 / 8))}, target};
+    }
+    default: {
+        // Every byte differs: the optimiser has no stretch to skip.
+        ByteVector unrelated(size);
+        for (auto& byte : unrelated)
+            byte = static_cast<std::uint8_t>(make.below(256));
+        return {"unrelated files", {rom}, unrelated};
     }
     }
 }
@@ -168,26 +180,114 @@ ByteVector readWhole(const fs::path& path) {
     return bytes;
 }
 
-// The floor: read every input, then write the contents of `model` (the tool's real output) to a
-// new file beside them and flush it.
-double floorSeconds(const std::vector<fs::path>& inputs, const fs::path& model,
-                    const fs::path& outputPath) {
-    const ByteVector output = readWhole(model);
-    const auto start = Clock::now();
-    std::vector<ByteVector> contents;
-    for (const fs::path& input : inputs)
-        contents.push_back(readWhole(input));
-    const int descriptor = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+int openOrThrow(const fs::path& path, int flags) {
+    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
     if (descriptor < 0)
-        throw std::runtime_error("cannot write " + outputPath.string());
-    for (std::size_t written = 0; written < output.size();) {
-        const ssize_t done = ::write(descriptor, output.data() + written, output.size() - written);
+        throw std::runtime_error("cannot open " + path.string());
+    return descriptor;
+}
+
+void writeAndFlush(const fs::path& path, const ByteVector& bytes) {
+    const int descriptor = openOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t done = ::write(descriptor, bytes.data() + written, bytes.size() - written);
         if (done <= 0)
-            throw std::runtime_error("cannot write " + outputPath.string());
+            throw std::runtime_error("cannot write " + path.string());
         written += static_cast<std::size_t>(done);
     }
     ::fsync(descriptor);
     ::close(descriptor);
+}
+
+// A read-only mapping of a whole file, as a tool that never copies its inputs would see them.
+class Mapping {
+public:
+    explicit Mapping(const fs::path& path)
+        : m_size(fs::file_size(path)) {
+        const int descriptor = openOrThrow(path, O_RDONLY);
+        if (m_size > 0)
+            m_data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        ::close(descriptor);
+        if (m_data == MAP_FAILED)
+            throw std::runtime_error("cannot map " + path.string());
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() {
+        if (m_size > 0)
+            ::munmap(m_data, m_size);
+    }
+    const void* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    std::size_t m_size;
+    void* m_data = nullptr;
+};
+
+// Compares two buffers completely, a word at a time, and counts the 4 KiB blocks that differ:
+// unlike memcmp, it does not stop at the first difference, as a patch tool cannot.
+std::size_t differingBlocks(const void* first, const void* second, std::size_t size) {
+    constexpr std::size_t kBlock = 4096;
+    const auto* a = static_cast<const std::uint8_t*>(first);
+    const auto* b = static_cast<const std::uint8_t*>(second);
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < size; at += kBlock) {
+        const std::size_t length = std::min(kBlock, size - at);
+        std::uint64_t differ = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a + at + i, 8);
+            std::memcpy(&y, b + at + i, 8);
+            differ |= x ^ y;
+        }
+        for (; i < length; ++i)
+            differ |= a[at + i] ^ b[at + i];
+        count += differ != 0;
+    }
+    return count;
+}
+
+// Keeps the comparisons' results alive, so that the compiler cannot leave them out.
+volatile std::size_t g_differingBlocks = 0;
+
+// The create floor: map every source and the target, compare each source with the target over
+// their common length, then write and flush a file of the patch's size (the tool's own patch).
+double createFloorSeconds(const std::vector<fs::path>& sources, const fs::path& target,
+                          const fs::path& model, const fs::path& outputPath) {
+    const ByteVector output = readWhole(model);
+    const auto start = Clock::now();
+    {
+        const Mapping targetBytes(target);
+        for (const fs::path& source : sources) {
+            const Mapping sourceBytes(source);
+            g_differingBlocks = g_differingBlocks +
+                                differingBlocks(sourceBytes.data(), targetBytes.data(),
+                                                std::min(sourceBytes.size(), targetBytes.size()));
+        }
+    }
+    writeAndFlush(outputPath, output);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    fs::remove(outputPath);
+    return seconds;
+}
+
+// The apply floor: copy the file inside the kernel and flush the copy.
+double applyFloorSeconds(const fs::path& file, const fs::path& outputPath) {
+    const auto start = Clock::now();
+    const int from = openOrThrow(file, O_RDONLY);
+    const int to = openOrThrow(outputPath, O_WRONLY | O_CREAT | O_TRUNC);
+    for (auto left = static_cast<std::size_t>(fs::file_size(file)); left > 0;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, left, 0);
+        if (copied <= 0)
+            throw std::runtime_error("cannot copy " + file.string());
+        left -= static_cast<std::size_t>(copied);
+    }
+    ::fsync(to);
+    ::close(to);
+    ::close(from);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     fs::remove(outputPath);
     return seconds;
@@ -237,9 +337,9 @@ struct Figures {
 };
 
 // Runs `work` once to warm up and then `runs` times, alternating with the floor.
+// `budgetBytes` is what the tool may hold on top of 16 MiB of working memory.
 Figures measure(int runs, const std::function<ProcessRun()>& work,
-                const std::function<double()>& floorWork, std::size_t inputBytes,
-                std::size_t outputBytes) {
+                const std::function<double()>& floorWork, std::size_t budgetBytes) {
     work();
     std::vector<double> times;
     std::vector<double> floors;
@@ -251,12 +351,12 @@ Figures measure(int runs, const std::function<ProcessRun()>& work,
         floors.push_back(floorWork());
     }
     return {median(times), median(floors), static_cast<double>(peak) / 1024,
-            static_cast<double>(inputBytes + outputBytes) / kMiB + 8};
+            static_cast<double>(budgetBytes) / kMiB + 16};
 }
 
 void printFigures(const char* what, const Figures& figures, std::size_t bytes) {
     std::printf("  %-6s %8.1f ms  floor %7.1f ms  ratio %5.2f  %8.1f MiB/s  peak %6.1f MiB "
-                "(aim %6.1f)\n",
+                "(budget %6.1f)\n",
                 what, figures.seconds * 1000, figures.floor * 1000, figures.seconds / figures.floor,
                 static_cast<double>(bytes) / kMiB / figures.seconds, figures.peakMiB,
                 figures.budgetMiB);
@@ -285,18 +385,21 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = folderName;
 
-    std::printf("uips.exe benchmark: median of %d runs; floor = reading the inputs and writing and "
-                "flushing the output\n",
+    std::printf("uips.exe benchmark: median of %d runs, each beside its floor measured in the same "
+                "run\n",
                 runs);
-    std::printf("aims: create within 3x and apply within 2x of the floor; peak memory within the "
-                "input and output sizes plus 8 MiB\n");
+    std::printf("floors: create = map the inputs, compare them completely, write and flush the "
+                "patch; apply = copy the file in the kernel and flush it\n");
+    std::printf("aims: create within 1.5x of its floor on scattered edits and at least 250 MiB/s "
+                "on unrelated files; apply within 1.3x;\n      peak memory within the budget "
+                "(create: inputs + patch + 16 MiB; apply: patch + 16 MiB)\n");
     int status = 0;
     try {
         for (const std::size_t size : {1 * kMiB, 4 * kMiB, 16 * kMiB}) {
             for (int which = 0; which < kCaseCount; ++which) {
                 std::string name;
                 std::vector<std::string> create{"c", "patch.ips"};
-                std::vector<fs::path> createInputs;
+                std::vector<fs::path> sourcePaths;
                 std::size_t sourceBytes = 0;
                 std::size_t targetSize = 0;
                 {
@@ -304,15 +407,15 @@ int main(int argc, char** argv) {
                     name = test.name;
                     for (std::size_t i = 0; i < test.sources.size(); ++i) {
                         create.push_back("source" + std::to_string(i) + ".bin");
-                        createInputs.push_back(folder / create.back());
-                        writeFile(createInputs.back(), test.sources[i]);
+                        sourcePaths.push_back(folder / create.back());
+                        writeFile(sourcePaths.back(), test.sources[i]);
                         sourceBytes += test.sources[i].size();
                     }
                     targetSize = test.target.size();
                     create.push_back("target.bin");
-                    createInputs.push_back(folder / "target.bin");
-                    writeFile(createInputs.back(), test.target);
+                    writeFile(folder / "target.bin", test.target);
                 }
+                const fs::path target = folder / "target.bin";
                 const fs::path patch = folder / "patch.ips";
                 const fs::path floorOutput = folder / "floor.out";
 
@@ -320,11 +423,11 @@ int main(int argc, char** argv) {
                 const std::size_t patchSize = fs::file_size(patch);
                 const Figures created = measure(
                     runs, [&] { return runTool(tool, create, folder); },
-                    [&] { return floorSeconds(createInputs, patch, floorOutput); },
-                    sourceBytes + targetSize, patchSize);
+                    [&] { return createFloorSeconds(sourcePaths, target, patch, floorOutput); },
+                    sourceBytes + targetSize + patchSize);
 
                 const fs::path file = folder / "file.bin";
-                const fs::path& firstSource = createInputs.front();
+                const fs::path& firstSource = sourcePaths.front();
                 const Figures applied = measure(
                     runs,
                     [&] {
@@ -332,14 +435,12 @@ int main(int argc, char** argv) {
                         flushToDisk(file);
                         return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
                     },
-                    [&] {
-                        return floorSeconds({patch, firstSource}, createInputs.back(), floorOutput);
-                    },
-                    patchSize + fs::file_size(firstSource), targetSize);
-                if (readWhole(file) != readWhole(createInputs.back()))
+                    [&] { return applyFloorSeconds(firstSource, floorOutput); }, patchSize);
+                if (readWhole(file) != readWhole(target))
                     throw std::runtime_error("the patched file is not the target: " + name);
-                for (const fs::path& input : createInputs)
+                for (const fs::path& input : sourcePaths)
                     fs::remove(input);
+                fs::remove(target);
 
                 std::printf("%2zu MiB %-16s patch %9zu bytes\n", size / kMiB, name.c_str(),
                             patchSize);
