@@ -161,6 +161,13 @@ int create(const fs::path& patchPath, std::span<const fs::path> sourcePaths,
     return kSuccess;
 }
 
+// A script that reads the answer from a full disk or a closed file must not take it as given.
+int answered(std::ostream& out, std::ostream& err) {
+    if (!out.flush())
+        return failure(err, "standard output", "cannot be written");
+    return kSuccess;
+}
+
 void writeReport(std::ostream& out, const PatchReport& report) {
     out << "records: " << report.recordCount << '\n';
     out << "runs: " << report.runCount << '\n';
@@ -190,20 +197,20 @@ int inspect(const fs::path& patchPath, const fs::path* filePath, std::ostream& o
 
     std::optional<std::vector<std::uint8_t>> file;
     if (filePath) {
-        auto read = readFile(*filePath, static_cast<std::size_t>(checked.value().extent));
-        if (!read)
-            return failure(err, read.error());
         if (!startChecksums())
             return failure(err, *filePath,
                            "cannot be checked: libgcrypt is older than the version uips.exe "
                            "was built with");
+        auto read = readFile(*filePath, static_cast<std::size_t>(checked.value().extent));
+        if (!read)
+            return failure(err, read.error());
         file = std::move(read).value();
     }
     const auto report = inspectPatch(patch.value(), std::move(file));
     if (!report)
         return failure(err, patchPath, report.error().message());
     writeReport(out, report.value());
-    return kSuccess;
+    return answered(out, err);
 }
 
 } // namespace
@@ -221,7 +228,7 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
             out << "uips.exe " << UIPS_VERSION << '\n';
         else
             out << kHelp;
-        return kSuccess;
+        return answered(out, err);
     }
     // Only here: every later argument is a name, so that a file called "--" can follow it.
     if (!files.empty() && isWord(files.front(), "--"))

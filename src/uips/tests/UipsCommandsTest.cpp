@@ -323,6 +323,17 @@ TEST_F(UipsTool, createAfterTheEndOfOptionsMakesTheNamedPatch) {
     EXPECT_TRUE(file == read("--"));
 }
 
+// A script must not take an answer that never arrived for an empty one.
+TEST_F(UipsTool, answerThatCannotBeWrittenIsAFailure) {
+    write("fix.ips", kPatch);
+    write("game.smc", sample(100, 8));
+    m_standardOutput = "/dev/full";
+
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"i", "fix.ips"}, {"i", "fix.ips", "game.smc"}, {"--help"}, {"--version"}})
+        expectFailure(uips(arguments), "standard output", "cannot be written");
+}
+
 TEST_F(UipsTool, helpNamesEveryCommandTheExitCodesAndTheGuarantees) {
     const Outcome help = uips({"--help"});
     ASSERT_EQ(help.exitCode, 0);

@@ -68,7 +68,8 @@ protected:
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        const int out = ::open(outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int out = ::open(m_standardOutput.value_or(outPath()).c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int err = ::open(errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 
         const pid_t child = ::fork();
@@ -121,6 +122,8 @@ protected:
 
     std::filesystem::path m_work;
     std::filesystem::path m_capture;
+    // Where the tool's standard output goes instead of being captured.
+    std::optional<std::filesystem::path> m_standardOutput;
 };
 
 } // namespace mendrel::uips::testing
