@@ -3,10 +3,12 @@
 #include "ips/PatchCreator.h"
 #include "ips/PatchFormat.h"
 #include "uips/FileAccess.h"
+#include "uips/PatchInspection.h"
 
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,21 +20,37 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUsage =
-    "Usage: uips.exe a PATCH FILE | uips.exe c PATCH SOURCE... TARGET | uips.exe --help";
+    "Usage: uips.exe a PATCH FILE [OUTPUT] | uips.exe c PATCH SOURCE... TARGET | "
+    "uips.exe i PATCH [FILE] | uips.exe --help";
 
 constexpr std::string_view kHelp =
-    "Usage: uips.exe a PATCH FILE\n"
+    "Usage: uips.exe a PATCH FILE [OUTPUT]\n"
     "       uips.exe c PATCH SOURCE... TARGET\n"
+    "       uips.exe i PATCH [FILE]\n"
     "\n"
-    "Applies and creates IPS patches.\n"
+    "Applies, creates and checks IPS patches.\n"
     "\n"
     "  a PATCH FILE              apply PATCH to FILE in place\n"
+    "  a PATCH FILE OUTPUT       write FILE with PATCH applied to OUTPUT; FILE stays as it is\n"
     "  c PATCH SOURCE... TARGET  create PATCH, which turns every SOURCE into TARGET\n"
+    "  i PATCH [FILE]            check PATCH and describe it; with FILE, also give the size,\n"
+    "                            CRC32 and SHA-1 of FILE with PATCH applied\n"
     "  -h, --help                show this help\n"
     "  --version                 show the version\n"
     "\n"
-    "FILE is only replaced once the whole patch has been checked and the result is\n"
-    "safely on disk. Exit status: 0 on success, 1 on a failure (explained on standard\n"
+    "Every argument after the command is a file name, even one beginning with \"-\".\n"
+    "A \"--\" directly after the command is skipped, so that any name may follow it:\n"
+    "  uips.exe a -- -fix.ips -game.smc\n"
+    "\n"
+    "i writes \"key: value\" lines: records, runs, extent (the end of the furthest\n"
+    "record), truncation (a size, or \"none\"), and with FILE: file-size, result-size,\n"
+    "result-crc32 and result-sha1 (lower-case hex).\n"
+    "\n"
+    "A file is only replaced once the whole patch has been checked and the result is\n"
+    "safely on disk; a failure or a stop leaves it as it was. i writes nothing.\n"
+    "No command writes over the patch it reads or the files a patch is made from.\n"
+    "\n"
+    "Exit status: 0 on success, 1 on a failure (explained in one line on standard\n"
     "error), 2 on a usage error.\n";
 
 std::string displayName(const fs::path& path) {
@@ -74,7 +92,22 @@ fs::path placeToWrite(const fs::path& path) {
     return path;
 }
 
-int apply(const fs::path& patchPath, const fs::path& filePath, std::ostream& err) {
+// Without an `outputPath` the file is patched in place.
+int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* outputPath,
+          std::ostream& err) {
+    const bool inPlace = outputPath == nullptr;
+    const fs::path& written = inPlace ? filePath : *outputPath;
+    const fs::path destination = placeToWrite(written);
+    if (isSameFile(destination, patchPath))
+        return failure(err, written,
+                       "is the same file as the patch " + displayName(patchPath) + "; " +
+                           (inPlace ? "patching it" : "writing the result") +
+                           " would destroy the patch");
+    if (!inPlace && isSameFile(destination, filePath))
+        return failure(err, written,
+                       "is the same file as " + displayName(filePath) +
+                           "; leave out the OUTPUT to patch the file in place");
+
     const auto patch = readFile(patchPath);
     if (!patch)
         return failure(err, patch.error());
@@ -82,15 +115,14 @@ int apply(const fs::path& patchPath, const fs::path& filePath, std::ostream& err
     if (!checked)
         return failure(err, patchPath, checked.error().message());
 
-    const fs::path destination = placeToWrite(filePath);
     // Room for what the records add, so that growing the file does not move it in memory.
-    auto file = readFile(destination, static_cast<std::size_t>(checked.value().extent));
+    auto file = readFile(filePath, static_cast<std::size_t>(checked.value().extent));
     if (!file)
         return failure(err, file.error());
     if (const auto applied = ips::applyPatch(patch.value(), file.value()); !applied)
         return failure(err, patchPath, applied.error().message());
-    if (const auto written = replaceFile(destination, file.value()); !written)
-        return failure(err, written.error());
+    if (const auto replaced = replaceFile(destination, file.value()); !replaced)
+        return failure(err, replaced.error());
     return kSuccess;
 }
 
@@ -129,13 +161,65 @@ int create(const fs::path& patchPath, std::span<const fs::path> sourcePaths,
     return kSuccess;
 }
 
+// A script that reads the answer from a full disk or a closed file must not take it as given.
+int answered(std::ostream& out, std::ostream& err) {
+    if (!out.flush())
+        return failure(err, "standard output", "cannot be written");
+    return kSuccess;
+}
+
+void writeReport(std::ostream& out, const PatchReport& report) {
+    out << "records: " << report.recordCount << '\n';
+    out << "runs: " << report.runCount << '\n';
+    out << "extent: " << report.extent << '\n';
+    out << "truncation: ";
+    if (report.truncation)
+        out << *report.truncation << '\n';
+    else
+        out << "none\n";
+    if (const auto& result = report.result) {
+        out << "file-size: " << result->originalSize << '\n';
+        out << "result-size: " << result->size << '\n';
+        out << "result-crc32: " << result->crc32 << '\n';
+        out << "result-sha1: " << result->sha1 << '\n';
+    }
+}
+
+int inspect(const fs::path& patchPath, const fs::path* filePath, std::ostream& out,
+            std::ostream& err) {
+    const auto patch = readFile(patchPath);
+    if (!patch)
+        return failure(err, patch.error());
+    // A broken patch is named before a missing file, and its extent sizes the file's buffer.
+    const auto checked = ips::readPatch(patch.value());
+    if (!checked)
+        return failure(err, patchPath, checked.error().message());
+
+    std::optional<std::vector<std::uint8_t>> file;
+    if (filePath) {
+        if (!startChecksums())
+            return failure(err, *filePath,
+                           "cannot be checked: libgcrypt is older than the version uips.exe "
+                           "was built with");
+        auto read = readFile(*filePath, static_cast<std::size_t>(checked.value().extent));
+        if (!read)
+            return failure(err, read.error());
+        file = std::move(read).value();
+    }
+    const auto report = inspectPatch(patch.value(), std::move(file));
+    if (!report)
+        return failure(err, patchPath, report.error().message());
+    writeReport(out, report.value());
+    return answered(out, err);
+}
+
 } // namespace
 
 int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream& err) {
     if (arguments.empty())
         return usageError(err, "no command given");
     const fs::path& command = arguments.front();
-    const auto files = arguments.subspan(1);
+    auto files = arguments.subspan(1);
 
     if (isWord(command, "-h") || isWord(command, "--help") || isWord(command, "--version")) {
         if (!files.empty())
@@ -144,25 +228,44 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
             out << "uips.exe " << UIPS_VERSION << '\n';
         else
             out << kHelp;
-        return kSuccess;
+        return answered(out, err);
     }
-    const bool applying = isWord(command, "a");
-    if (!applying && !isWord(command, "c"))
+    // Only here: every later argument is a name, so that a file called "--" can follow it.
+    if (!files.empty() && isWord(files.front(), "--"))
+        files = files.subspan(1);
+
+    const char kind = isWord(command, "a")   ? 'a'
+                      : isWord(command, "c") ? 'c'
+                      : isWord(command, "i") ? 'i'
+                                             : '\0';
+    if (kind == '\0')
         return usageError(err, "unknown command \"" + displayName(command) + "\"");
-    if (applying && files.size() != 2)
+    if (kind == 'a' && files.size() < 2)
         return usageError(err, "applying needs a PATCH and a FILE");
-    if (!applying && files.size() < 3)
+    if (kind == 'a' && files.size() > 3)
+        return usageError(err, "applying takes no more than a PATCH, a FILE and an OUTPUT");
+    if (kind == 'c' && files.size() < 3)
         return usageError(err, "creating needs a PATCH, at least one SOURCE and a TARGET");
+    if (kind == 'i' && (files.empty() || files.size() > 2))
+        return usageError(err, "checking needs a PATCH and takes at most one FILE");
     if (std::any_of(files.begin(), files.end(), [](const fs::path& file) { return file.empty(); }))
         return usageError(err, "a file name is empty");
 
     try {
-        if (applying)
-            return apply(files[0], files[1], err);
-        return create(files.front(), files.subspan(1, files.size() - 2), files.back(), err);
+        switch (kind) {
+        case 'a':
+            return apply(files[0], files[1], files.size() == 3 ? &files[2] : nullptr, err);
+        case 'c':
+            return create(files.front(), files.subspan(1, files.size() - 2), files.back(), err);
+        default:
+            return inspect(files[0], files.size() == 2 ? &files[1] : nullptr, out, err);
+        }
     } catch (const std::bad_alloc&) {
-        // Named after the file being patched, or the target the patch is made for.
-        return failure(err, files.back(), "not enough memory to work on this file");
+        // Named after the file being patched, the target the patch is made for, or the patch
+        // when it is checked alone.
+        const fs::path& largest =
+            kind == 'c' ? files.back() : files[std::min<std::size_t>(1, files.size() - 1)];
+        return failure(err, largest, "not enough memory to work on this file");
     }
 }
 

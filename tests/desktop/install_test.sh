@@ -29,7 +29,7 @@ done
     fail "the 48 px icon is no PNG image"
 
 # The completion offers the commands first, then patches (in any letter case) for PATCH and any
-# file after it.
+# file after it, as far as each command takes files; a "--" after the command is no argument.
 mkdir -p "$work/files"
 touch "$work/files/fix.ips" "$work/files/OLD.IPS" "$work/files/game.smc"
 complete_uips() {
@@ -43,12 +43,18 @@ while IFS='|' read -r words expected; do
     got=$(complete_uips "${words[@]}" "")
     [[ "$got" == "$expected" ]] || fail "completing 'uips ${words[*]}' gave '$got', not '$expected'"
 done <<'EOF'
-|--help --version a c
+|--help --version a c i
 a|OLD.IPS fix.ips
 c|OLD.IPS fix.ips
+i|OLD.IPS fix.ips
+a --|OLD.IPS fix.ips
 a fix.ips|OLD.IPS fix.ips game.smc
+a -- fix.ips|OLD.IPS fix.ips game.smc
 c fix.ips game.smc|OLD.IPS fix.ips game.smc
-a fix.ips game.smc|
+a fix.ips game.smc|OLD.IPS fix.ips game.smc
+a fix.ips game.smc out.smc|
+i fix.ips|OLD.IPS fix.ips game.smc
+i fix.ips game.smc|
 EOF
 
 # No library search path: an empty entry in one would load libraries from the current folder.

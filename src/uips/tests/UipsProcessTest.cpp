@@ -1,3 +1,5 @@
+#include "uips/tests/UipsProcess.h"
+
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
 #include "uips/tests/ToolTesting.h"
@@ -28,107 +30,9 @@ using ips::testing::bytesOf;
 using ips::testing::ByteVector;
 using ips::testing::PatchBuilder;
 using testing::linesOf;
+using testing::Outcome;
 using testing::sample;
-
-struct Outcome {
-    int exitCode = -1; // minus the signal number when the process was killed
-    std::string out;
-    std::string err;
-};
-
-fs::path makeTemporaryFolder() {
-    std::string name = (fs::temp_directory_path() / "uips-test-XXXXXX").native();
-    if (::mkdtemp(name.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    return name;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
-// Each test works in a folder of its own, where the tool runs with that folder as its current
-// directory, so that names are passed exactly as written here.
-class UipsTool : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_work = makeTemporaryFolder();
-        m_capture = makeTemporaryFolder();
-    }
-    void TearDown() override {
-        fs::remove_all(m_work);
-        fs::remove_all(m_capture);
-    }
-
-    // Runs uips.exe; `fileSizeLimit` makes every write past that size fail as on a full disk.
-    Outcome uips(const std::vector<std::string>& arguments,
-                 std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
-        return finish(start(arguments, fileSizeLimit));
-    }
-
-    // Starts uips.exe without waiting for it.
-    pid_t start(const std::vector<std::string>& arguments,
-                std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
-        const std::string program = UIPS_EXE;
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        const int out = ::open(outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int err = ::open(errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::chdir(m_work.c_str()) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-                ::_exit(126);
-            if (fileSizeLimit) {
-                const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                    ::_exit(126);
-            }
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out);
-        ::close(err);
-        return child;
-    }
-
-    // Waits for a started uips.exe to end.
-    Outcome finish(pid_t child) const {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        Outcome outcome;
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        outcome.out = readText(outPath());
-        outcome.err = readText(errPath());
-        return outcome;
-    }
-
-    fs::path outPath() const { return m_capture / "stdout"; }
-    fs::path errPath() const { return m_capture / "stderr"; }
-
-    fs::path path(const std::string& name) const { return m_work / name; }
-
-    void write(const std::string& name, const ByteVector& bytes) const {
-        testing::writeBytes(path(name), bytes);
-    }
-    ByteVector read(const std::string& name) const { return testing::readBytes(path(name)); }
-    std::set<std::string> entries() const { return testing::namesIn(m_work); }
-
-    // A failure: exit code 1 and exactly one line, which names the file and the problem.
-    static void expectFailure(const Outcome& outcome, const std::string& name,
-                              const std::string& problem) {
-        EXPECT_EQ(outcome.exitCode, 1);
-        testing::expectOneLineNaming(outcome.err, name, problem);
-        EXPECT_EQ(outcome.out, "");
-    }
-
-    fs::path m_work;
-    fs::path m_capture;
-};
+using testing::UipsTool;
 
 struct UsageCase {
     std::string name;
@@ -163,19 +67,26 @@ TEST_P(Usage, answersWithTheRightExitCodeAndText) {
 INSTANTIATE_TEST_SUITE_P(
     UipsTool, Usage,
     ::testing::Values(
-        UsageCase{"shortHelp", {"-h"}, 0, "Usage: uips.exe a PATCH FILE\n"},
+        UsageCase{"shortHelp", {"-h"}, 0, "Usage: uips.exe a PATCH FILE [OUTPUT]\n"},
         UsageCase{"longHelp",
                   {"--help"},
                   0,
-                  "Usage: uips.exe a PATCH FILE\n       uips.exe c PATCH SOURCE... TARGET\n"},
+                  "Usage: uips.exe a PATCH FILE [OUTPUT]\n"
+                  "       uips.exe c PATCH SOURCE... TARGET\n"
+                  "       uips.exe i PATCH [FILE]\n"},
         UsageCase{"version", {"--version"}, 0, "uips.exe " UIPS_VERSION},
         UsageCase{"nothing", {}, 2, "no command"},
         UsageCase{"unknownCommand", {"x", "p", "f"}, 2, "unknown command \"x\""},
         UsageCase{"applyWithoutFile", {"a", "p"}, 2, "PATCH and a FILE"},
-        UsageCase{"applyWithExtraFile", {"a", "p", "f", "g"}, 2, "PATCH and a FILE"},
+        UsageCase{"applyWithExtraFile", {"a", "p", "f", "o", "g"}, 2, "no more than"},
+        UsageCase{"applyWithOnlyTheEndOfOptions", {"a", "--", "p"}, 2, "PATCH and a FILE"},
         UsageCase{"createWithoutSource", {"c", "p", "t"}, 2, "at least one SOURCE"},
+        UsageCase{"checkWithoutPatch", {"i"}, 2, "checking needs a PATCH"},
+        UsageCase{"checkWithTwoFiles", {"i", "p", "f", "g"}, 2, "at most one FILE"},
         UsageCase{"emptyName", {"a", "", "f"}, 2, "empty"},
-        UsageCase{"helpWithArgument", {"--help", "a"}, 2, "no other arguments"}),
+        UsageCase{"helpWithArgument", {"--help", "a"}, 2, "no other arguments"},
+        UsageCase{
+            "optionsEndBeforeTheCommand", {"--", "a", "p", "f"}, 2, "unknown command \"--\""}),
     [](const auto& test) { return test.param.name; });
 
 class OddNames : public UipsTool, public ::testing::WithParamInterface<std::string> {};

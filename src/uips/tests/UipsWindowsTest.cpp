@@ -241,6 +241,91 @@ TEST_F(UipsOnWindows, patchNamedLikeASourceInOtherLetterCaseIsRefused) {
     EXPECT_EQ(entries(), before);
 }
 
+// The tool's own command line with every argument in double quotes, as a script would write it.
+std::wstring commandLineOf(const fs::path& tool, const std::vector<std::wstring>& arguments) {
+    std::wstring line = L'"' + tool.native() + L'"';
+    for (const std::wstring& argument : arguments)
+        line += L" \"" + argument + L'"';
+    return line;
+}
+
+std::string withoutCarriageReturns(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+TEST_F(UipsOnWindows, appliesIntoAnOutputAndLeavesTheFileAlone) {
+    const std::wstring game = L"Spiel – ö 日本.smc";
+    const ByteVector original = sample(5000, 1);
+    write(game, original);
+    write(L"-Fix Ünï.ips", PatchBuilder().literal(10, bytesOf("changed")).end());
+
+    const Outcome applied = run(commandLineOf(
+        tool(), {L"a", L"--", file(L"-Fix Ünï.ips"), file(game), file(L"Ergebnis ß.smc")}));
+    EXPECT_EQ(applied.exitCode, 0u) << applied.output;
+    EXPECT_EQ(applied.output, "");
+    ByteVector expected = original;
+    std::copy_n("changed", 7, expected.begin() + 10);
+    EXPECT_TRUE(read(L"Ergebnis ß.smc") == expected);
+    EXPECT_TRUE(read(game) == original);
+}
+
+// The checksums come from the libgcrypt linked into uips.exe; the values were taken from the
+// same bytes with Python's zlib.crc32 and sha1sum.
+TEST_F(UipsOnWindows, checksAPatchAndGivesTheChecksumsOfTheResult) {
+    const std::wstring game = L"Spiel 日本.smc";
+    write(game, sample(5000, 1));
+    write(L"fix.ips", PatchBuilder().literal(10, bytesOf("changed")).run(6000, 3, 0xEE).end());
+    const auto before = entries();
+
+    const Outcome checked = run(commandLineOf(tool(), {L"i", file(L"fix.ips"), file(game)}));
+    EXPECT_EQ(checked.exitCode, 0u) << checked.output;
+    EXPECT_EQ(withoutCarriageReturns(checked.output),
+              "records: 2\nruns: 1\nextent: 6003\ntruncation: none\n"
+              "file-size: 5000\nresult-size: 6003\nresult-crc32: ff2a9cbf\n"
+              "result-sha1: cc9d0b0e887f9c5d20a106ca66206c209e35e7f5\n");
+    EXPECT_TRUE(read(game) == sample(5000, 1));
+    EXPECT_EQ(entries(), before);
+}
+
+struct OtherSpellingCase {
+    const char* name;
+    std::vector<std::wstring> arguments; // names in the files folder
+    std::wstring named;
+};
+
+void PrintTo(const OtherSpellingCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class WriteOverAnInput : public UipsOnWindows,
+                         public ::testing::WithParamInterface<OtherSpellingCase> {};
+
+TEST_P(WriteOverAnInput, isRefusedInAnyLetterCase) {
+    const ByteVector original = sample(2000, 8);
+    const ByteVector patch = PatchBuilder().literal(1, bytesOf("x")).end();
+    write(L"game.smc", original);
+    write(L"fix.ips", patch);
+    const auto before = entries();
+
+    std::vector<std::wstring> arguments{L"a"};
+    for (const std::wstring& name : GetParam().arguments)
+        arguments.push_back(file(name).native());
+    expectFailure(run(commandLineOf(tool(), arguments)), file(GetParam().named),
+                  "is the same file as");
+    EXPECT_TRUE(read(L"game.smc") == original);
+    EXPECT_TRUE(read(L"fix.ips") == patch);
+    EXPECT_EQ(entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UipsOnWindows, WriteOverAnInput,
+    ::testing::Values(
+        OtherSpellingCase{"fileIsThePatch", {L"fix.ips", L"FIX.IPS"}, L"FIX.IPS"},
+        OtherSpellingCase{"outputIsThePatch", {L"fix.ips", L"game.smc", L"Fix.Ips"}, L"Fix.Ips"},
+        OtherSpellingCase{"outputIsTheFile", {L"fix.ips", L"game.smc", L"GAME.smc"}, L"GAME.smc"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 struct CommandLineCase {
     const char* name;
     std::function<std::wstring(const fs::path& tool)> commandLine;

@@ -1,0 +1,351 @@
+// The tool as scripts use it: applying into a new file, checking a patch, names after "--".
+
+#include "ips/tests/PatchTesting.h"
+#include "uips/tests/ToolTesting.h"
+#include "uips/tests/UipsProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mendrel::uips {
+namespace {
+
+namespace fs = std::filesystem;
+using ips::testing::bytesOf;
+using ips::testing::ByteVector;
+using ips::testing::PatchBuilder;
+using testing::Outcome;
+using testing::sample;
+using testing::UipsTool;
+
+const ByteVector kPatch = PatchBuilder().literal(10, bytesOf("changed")).run(6000, 3, 0xEE).end();
+
+// sample(5000, 1) with kPatch applied.
+ByteVector patchedSample() {
+    ByteVector expected = sample(5000, 1);
+    std::copy_n("changed", 7, expected.begin() + 10);
+    expected.resize(6003, 0);
+    std::fill(expected.begin() + 6000, expected.end(), 0xEE);
+    return expected;
+}
+
+struct OutputCase {
+    const char* name;
+    std::optional<ByteVector> existingOutput;
+};
+
+void PrintTo(const OutputCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class ApplyToOutput : public UipsTool, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(ApplyToOutput, writesTheResultAndLeavesTheFileAlone) {
+    const ByteVector original = sample(5000, 1);
+    write("game.smc", original);
+    write("fix.ips", kPatch);
+    if (GetParam().existingOutput)
+        write("patched.smc", *GetParam().existingOutput);
+
+    const Outcome applied = uips({"a", "fix.ips", "game.smc", "patched.smc"});
+    EXPECT_EQ(applied.exitCode, 0) << applied.err;
+    EXPECT_EQ(applied.err + applied.out, "");
+    EXPECT_TRUE(read("patched.smc") == patchedSample());
+    EXPECT_TRUE(read("game.smc") == original);
+    EXPECT_TRUE(read("fix.ips") == kPatch);
+    EXPECT_EQ(entries(), (std::set<std::string>{"game.smc", "fix.ips", "patched.smc"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(UipsTool, ApplyToOutput,
+                         ::testing::Values(OutputCase{"newFile", std::nullopt},
+                                           OutputCase{"longerFileReplaced", sample(9000, 2)}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(UipsTool, applyToOutputThatFailsWritesNothing) {
+    write("game.smc", sample(64 * 1024, 3));
+    write("fix.ips", kPatch);
+    write("bad.ips", PatchBuilder().literal(1, {2}).bytes());
+    const auto before = entries();
+
+    expectFailure(uips({"a", "bad.ips", "game.smc", "out.smc"}), "bad.ips", "end marker");
+    expectFailure(uips({"a", "fix.ips", "game.smc", "out.smc"}, 4096), "out.smc", "File too large");
+    expectFailure(uips({"a", "fix.ips", "missing.smc", "out.smc"}), "missing.smc", "No such file");
+    EXPECT_EQ(entries(), before);
+}
+
+struct SameFileCase {
+    const char* name;
+    // "@" stands for the absolute path of the working folder.
+    std::vector<std::string> arguments;
+    std::string named; // the argument the refusal names
+    std::string problem;
+};
+
+void PrintTo(const SameFileCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class ApplyOverAnInput : public UipsTool, public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(ApplyOverAnInput, isRefusedBeforeAnythingIsWritten) {
+    const ByteVector rom = sample(2000, 4);
+    write("fix.ips", kPatch);
+    write("rom.bin", rom);
+    fs::create_directory(path("sub"));
+    fs::create_hard_link(path("fix.ips"), path("patch hard link"));
+    fs::create_hard_link(path("rom.bin"), path("rom hard link"));
+    fs::create_symlink("fix.ips", path("patch symlink"));
+    fs::create_symlink(path("rom.bin"), path("rom symlink"));
+    const auto before = entries();
+
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (std::string& argument : arguments) {
+        if (argument.starts_with('@'))
+            argument = m_work.string() + argument.substr(1);
+    }
+    std::string named = GetParam().named;
+    if (named.starts_with('@'))
+        named = m_work.string() + named.substr(1);
+    expectFailure(uips(arguments), named, GetParam().problem);
+    EXPECT_TRUE(read("fix.ips") == kPatch);
+    EXPECT_TRUE(read("rom.bin") == rom);
+    EXPECT_EQ(entries(), before);
+}
+
+const std::string kOverPatch = "is the same file as the patch fix.ips; patching it would";
+const std::string kOutputOverPatch = "is the same file as the patch fix.ips; writing the result";
+const std::string kOutputOverFile = "leave out the OUTPUT to patch the file in place";
+
+INSTANTIATE_TEST_SUITE_P(
+    UipsTool, ApplyOverAnInput,
+    ::testing::Values(
+        SameFileCase{"patchItself", {"a", "fix.ips", "fix.ips"}, "fix.ips", kOverPatch},
+        SameFileCase{
+            "patchByHardLink", {"a", "fix.ips", "patch hard link"}, "patch hard link", kOverPatch},
+        SameFileCase{
+            "patchBySymlink", {"a", "fix.ips", "patch symlink"}, "patch symlink", kOverPatch},
+        SameFileCase{"patchByAbsolutePath", {"a", "fix.ips", "@/fix.ips"}, "@/fix.ips", kOverPatch},
+        SameFileCase{"outputIsThePatch",
+                     {"a", "fix.ips", "rom.bin", "fix.ips"},
+                     "fix.ips",
+                     kOutputOverPatch},
+        SameFileCase{"outputIsThePatchByHardLink",
+                     {"a", "fix.ips", "rom.bin", "patch hard link"},
+                     "patch hard link",
+                     kOutputOverPatch},
+        SameFileCase{"outputIsThePatchBySymlink",
+                     {"a", "fix.ips", "rom.bin", "patch symlink"},
+                     "patch symlink",
+                     kOutputOverPatch},
+        SameFileCase{"outputIsThePatchByDottedPath",
+                     {"a", "@/fix.ips", "rom.bin", "sub/../fix.ips"},
+                     "sub/../fix.ips",
+                     "is the same file as the patch"},
+        SameFileCase{
+            "outputIsTheFile", {"a", "fix.ips", "rom.bin", "rom.bin"}, "rom.bin", kOutputOverFile},
+        SameFileCase{"outputIsTheFileByHardLink",
+                     {"a", "fix.ips", "rom.bin", "rom hard link"},
+                     "rom hard link",
+                     kOutputOverFile},
+        SameFileCase{"outputIsTheFileBySymlink",
+                     {"a", "fix.ips", "rom.bin", "rom symlink"},
+                     "rom symlink",
+                     kOutputOverFile},
+        SameFileCase{"outputIsTheFileByAbsolutePath",
+                     {"a", "fix.ips", "./rom.bin", "@/rom.bin"},
+                     "@/rom.bin",
+                     kOutputOverFile}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct InspectCase {
+    const char* name;
+    ByteVector patch;
+    std::optional<ByteVector> file;
+    std::string report;
+};
+
+void PrintTo(const InspectCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class Inspect : public UipsTool, public ::testing::WithParamInterface<InspectCase> {};
+
+TEST_P(Inspect, describesThePatchAndWritesNothing) {
+    const InspectCase& test = GetParam();
+    write("fix.ips", test.patch);
+    std::vector<std::string> arguments{"i", "fix.ips"};
+    if (test.file) {
+        write("game.smc", *test.file);
+        arguments.push_back("game.smc");
+    }
+    const auto before = entries();
+
+    const Outcome inspected = uips(arguments);
+    EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
+    EXPECT_EQ(inspected.err, "");
+    EXPECT_EQ(inspected.out, test.report);
+    if (test.file) {
+        EXPECT_TRUE(read("game.smc") == *test.file);
+    }
+    EXPECT_EQ(entries(), before);
+}
+
+// The checksums were taken from the expected results with Python's zlib.crc32 and sha1sum.
+INSTANTIATE_TEST_SUITE_P(
+    UipsTool, Inspect,
+    ::testing::Values(
+        InspectCase{"noRecords", PatchBuilder().end(), std::nullopt,
+                    "records: 0\nruns: 0\nextent: 0\ntruncation: none\n"},
+        InspectCase{"recordsAndRuns",
+                    PatchBuilder().run(0x20, 0x100, 1).literal(5, {1, 2}).run(9, 1, 0).end(),
+                    std::nullopt, "records: 3\nruns: 2\nextent: 288\ntruncation: none\n"},
+        InspectCase{"truncating", PatchBuilder().literal(0, {7}).end(0x012345), std::nullopt,
+                    "records: 1\nruns: 0\nextent: 1\ntruncation: 74565\n"},
+        InspectCase{"withAFile", kPatch, sample(5000, 1),
+                    "records: 2\nruns: 1\nextent: 6003\ntruncation: none\n"
+                    "file-size: 5000\nresult-size: 6003\nresult-crc32: ff2a9cbf\n"
+                    "result-sha1: cc9d0b0e887f9c5d20a106ca66206c209e35e7f5\n"},
+        InspectCase{"truncatingAFile", PatchBuilder().literal(0, bytesOf("ab")).end(1000),
+                    sample(5000, 1),
+                    "records: 1\nruns: 0\nextent: 2\ntruncation: 1000\n"
+                    "file-size: 5000\nresult-size: 1000\nresult-crc32: 42dcbd31\n"
+                    "result-sha1: 26746789600b08df48b7fcc35543b853d10f5b0d\n"},
+        InspectCase{"truncatingToNothing", PatchBuilder().end(0), sample(100, 2),
+                    "records: 0\nruns: 0\nextent: 0\ntruncation: 0\n"
+                    "file-size: 100\nresult-size: 0\nresult-crc32: 00000000\n"
+                    "result-sha1: da39a3ee5e6b4b0d3255bfef95601890afd80709\n"},
+        InspectCase{"growingAnEmptyFile", PatchBuilder().run(16, 4, 'A').end(), ByteVector{},
+                    "records: 1\nruns: 1\nextent: 20\ntruncation: none\n"
+                    "file-size: 0\nresult-size: 20\nresult-crc32: b59c4c60\n"
+                    "result-sha1: e18d3ef71177b14f87aa79bbfd79285022402021\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct InspectFailureCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string named;
+    std::string problem;
+};
+
+void PrintTo(const InspectFailureCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class InspectFailure : public UipsTool, public ::testing::WithParamInterface<InspectFailureCase> {};
+
+TEST_P(InspectFailure, namesTheFileAndPrintsNoReport) {
+    write("fix.ips", kPatch);
+    write("zip.ips", bytesOf("PK\3\4 this is a zip"));
+    write("short.ips", PatchBuilder().literal(3, {1}).raw({0, 0, 1, 0, 9, 'x'}).bytes());
+    write("game.smc", sample(3000, 5));
+    fs::create_directory(path("folder"));
+    const auto before = entries();
+
+    expectFailure(uips(GetParam().arguments), GetParam().named, GetParam().problem);
+    EXPECT_TRUE(read("game.smc") == sample(3000, 5));
+    EXPECT_EQ(entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UipsTool, InspectFailure,
+    ::testing::Values(
+        InspectFailureCase{"notAPatch", {"i", "zip.ips"}, "zip.ips", "not an IPS patch"},
+        InspectFailureCase{"cutShortWithAFile",
+                           {"i", "short.ips", "game.smc"},
+                           "short.ips",
+                           "cut short inside record 2"},
+        InspectFailureCase{"brokenPatchNamedBeforeAMissingFile",
+                           {"i", "zip.ips", "missing.smc"},
+                           "zip.ips",
+                           "not an IPS patch"},
+        InspectFailureCase{"missingPatch", {"i", "missing.ips"}, "missing.ips", "No such file"},
+        InspectFailureCase{
+            "missingFile", {"i", "fix.ips", "missing.smc"}, "missing.smc", "No such file"},
+        InspectFailureCase{"fileIsAFolder", {"i", "fix.ips", "folder"}, "folder", "is a folder"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct DashCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string patched; // the file that ends up patched
+};
+
+void PrintTo(const DashCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class DashNames : public UipsTool, public ::testing::WithParamInterface<DashCase> {};
+
+TEST_P(DashNames, areFilesInEveryCommand) {
+    for (const std::string name : {"-f.bin", "--", "-h", "--version"})
+        write(name, sample(5000, 1));
+    write("-p.ips", kPatch);
+    write("--help", kPatch);
+
+    const Outcome outcome = uips(GetParam().arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const bool checking = GetParam().arguments[0] == "i";
+    EXPECT_EQ(outcome.out.rfind(checking ? "records: 2\n" : "", 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.out.empty(), !checking);
+    for (const std::string name : {"-f.bin", "--", "-h", "--version"})
+        EXPECT_TRUE(read(name) == (name == GetParam().patched ? patchedSample() : sample(5000, 1)))
+            << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UipsTool, DashNames,
+    ::testing::Values(
+        DashCase{"applyAfterTheEndOfOptions", {"a", "--", "-p.ips", "-f.bin"}, "-f.bin"},
+        DashCase{"applyWithoutTheEndOfOptions", {"a", "-p.ips", "-f.bin"}, "-f.bin"},
+        DashCase{"fileNamedLikeTheEndOfOptions", {"a", "--", "-p.ips", "--"}, "--"},
+        DashCase{"fileNamedLikeTheEndOfOptionsWithout", {"a", "-p.ips", "--"}, "--"},
+        DashCase{"patchNamedLikeAnOption", {"a", "--", "--help", "-h"}, "-h"},
+        DashCase{
+            "outputNamedLikeAnOption", {"a", "--", "-p.ips", "-f.bin", "--version"}, "--version"},
+        DashCase{"check", {"i", "--", "-p.ips", "-f.bin"}, ""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(UipsTool, createAfterTheEndOfOptionsMakesTheNamedPatch) {
+    write("-a.bin", sample(3000, 6));
+    write("--", sample(3100, 7));
+
+    const Outcome created = uips({"c", "--", "-new.ips", "-a.bin", "--"});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    ByteVector file = read("-a.bin");
+    ASSERT_TRUE(ips::applyPatch(read("-new.ips"), file).ok());
+    EXPECT_TRUE(file == read("--"));
+}
+
+// A script must not take an answer that never arrived for an empty one.
+TEST_F(UipsTool, answerThatCannotBeWrittenIsAFailure) {
+    write("fix.ips", kPatch);
+    write("game.smc", sample(100, 8));
+    m_standardOutput = "/dev/full";
+
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"i", "fix.ips"}, {"i", "fix.ips", "game.smc"}, {"--help"}, {"--version"}})
+        expectFailure(uips(arguments), "standard output", "cannot be written");
+}
+
+TEST_F(UipsTool, helpNamesEveryCommandTheExitCodesAndTheGuarantees) {
+    const Outcome help = uips({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage:", 0), 0u);
+    for (const char* text :
+         {"a PATCH FILE ", "a PATCH FILE OUTPUT ", "c PATCH SOURCE... TARGET ", "i PATCH [FILE] ",
+          "--help", "--version", "\"--\" directly after the command", "result-crc32", "result-sha1",
+          "0 on success", "1 on a failure", "2 on a usage error",
+          "only replaced once the whole patch has been checked",
+          "a failure or a stop leaves it as it was", "i writes nothing"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace mendrel::uips
