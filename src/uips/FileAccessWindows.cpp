@@ -191,8 +191,6 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
     auto file = readFile(source, static_cast<std::size_t>(summary.extent));
     if (!file)
         return file.error();
-    if (const auto replaceable = checkReplaceable(destination); !replaceable)
-        return replaceable.error();
     (void)ips::applyPatch(patch, file.value());
     return replaceFile(destination, file.value());
 }

@@ -4,18 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <optional>
 #include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -51,6 +57,44 @@ std::string readText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArchitecture = 0; // not known here: tests that need it are skipped
+#endif
+
+// Makes the kernel refuse every unnamed file this process (and what it runs) asks for, as a
+// filesystem without them does (FAT on a memory card, for one).
+bool refuseUnnamedFiles() {
+    constexpr std::uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
+    constexpr std::uint32_t kFlags =
+        offsetof(seccomp_data, args[2]) + (std::endian::native == std::endian::little ? 0 : 4);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return kAuditArchitecture != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// How a run of uips.exe differs from a plain start.
+struct Launch {
+    std::optional<rlim_t> fileSizeLimit; // every write past this size fails as on a full disk
+    std::optional<uid_t> user;           // the user (and group of the same number) to run as
+    bool withoutUnnamedFiles = false;    // as on a filesystem that has no unnamed files
+};
+
 // Each test works in a folder of its own, where the tool runs with that folder as its current
 // directory, so that names are passed exactly as written here.
 class UipsTool : public ::testing::Test {
@@ -63,12 +107,6 @@ protected:
         fs::remove_all(m_work);
         fs::remove_all(m_capture);
     }
-
-    // How a run of uips.exe differs from a plain start.
-    struct Launch {
-        std::optional<rlim_t> fileSizeLimit; // every write past this size fails as on a full disk
-        std::optional<uid_t> user;           // the user (and group of the same number) to run as
-    };
 
     Outcome uips(const std::vector<std::string>& arguments, const Launch& launch = {}) const {
         return finish(start(arguments, launch));
@@ -93,6 +131,8 @@ protected:
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                     ::_exit(126);
             }
+            if (launch.withoutUnnamedFiles && !refuseUnnamedFiles())
+                ::_exit(126);
             if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 ||
                                 ::setuid(*launch.user) != 0))
                 ::_exit(126);
@@ -331,34 +371,50 @@ INSTANTIATE_TEST_SUITE_P(UipsTool, SameFile,
                          ::testing::Values("rom.bin", "./rom.bin", "sub/../rom.bin", "absolute",
                                            "hard link.bin", "new.bin", "symbolic link.bin"));
 
-TEST_F(UipsTool, failedWriteLeavesTheFileAsItWasAndNoTemporaryFile) {
+// Where the filesystem has no unnamed files, the new file has a name from the start; it goes as
+// surely when the tool fails. The parameter says whether the filesystem has unnamed files.
+class OnEachFilesystem : public UipsTool, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (kAuditArchitecture == 0 && !GetParam())
+            GTEST_SKIP() << "cannot hide unnamed files from the tool on this processor";
+        UipsTool::SetUp();
+    }
+};
+
+TEST_P(OnEachFilesystem, failedWriteLeavesTheFileAsItWasAndNoTemporaryFile) {
     const ByteVector original = sample(64 * 1024, 8);
     write("rom.bin", original);
     write("fix.ips", PatchBuilder().literal(100, bytesOf("patched")).end());
     const auto before = entries();
 
-    expectFailure(uips({"a", "fix.ips", "rom.bin"}, {.fileSizeLimit = 4096, .user = {}}), "rom.bin",
-                  "File too large");
+    expectFailure(uips({"a", "fix.ips", "rom.bin"},
+                       {.fileSizeLimit = 4096, .user = {}, .withoutUnnamedFiles = !GetParam()}),
+                  "rom.bin", "File too large");
     EXPECT_TRUE(read("rom.bin") == original);
     EXPECT_EQ(entries(), before);
 }
 
-TEST_F(UipsTool, failedPatchWriteLeavesNoPatchAndNoTemporaryFile) {
+TEST_P(OnEachFilesystem, failedPatchWriteLeavesNoPatchAndNoTemporaryFile) {
     write("rom.bin", sample(64 * 1024, 9));
     write("target.bin", sample(64 * 1024, 10));
     const ByteVector oldPatch = PatchBuilder().literal(1, {2}).end();
     write("old.ips", oldPatch);
     const auto before = entries();
 
-    expectFailure(
-        uips({"c", "new.ips", "rom.bin", "target.bin"}, {.fileSizeLimit = 4096, .user = {}}),
-        "new.ips", "File too large");
-    expectFailure(
-        uips({"c", "old.ips", "rom.bin", "target.bin"}, {.fileSizeLimit = 4096, .user = {}}),
-        "old.ips", "File too large");
+    expectFailure(uips({"c", "new.ips", "rom.bin", "target.bin"},
+                       {.fileSizeLimit = 4096, .user = {}, .withoutUnnamedFiles = !GetParam()}),
+                  "new.ips", "File too large");
+    expectFailure(uips({"c", "old.ips", "rom.bin", "target.bin"},
+                       {.fileSizeLimit = 4096, .user = {}, .withoutUnnamedFiles = !GetParam()}),
+                  "old.ips", "File too large");
     EXPECT_TRUE(read("old.ips") == oldPatch);
     EXPECT_EQ(entries(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(UipsTool, OnEachFilesystem, ::testing::Bool(), [](const auto& test) {
+    return std::string(test.param ? "withUnnamedFiles" : "withoutUnnamedFiles");
+});
 
 bool hasTemporaryFile(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -384,10 +440,23 @@ bool isBuildingAFile(pid_t tool, const fs::path& folder, const std::set<std::str
 // patched, and nothing else in the folder: SIGKILL may land anywhere (a power cut is the same),
 // SIGTERM is how Mendrel stops the tool when its window closes. Each run is frozen after a
 // longer wait than the one before, until a run ends by itself first.
-class StoppedApply : public UipsTool, public ::testing::WithParamInterface<int> {};
+// Without unnamed files, the temporary name exists from the start and only a stop signal can
+// take it away, not SIGKILL.
+struct StopCase {
+    int signalNumber;
+    bool unnamedFiles;
+};
+
+void PrintTo(const StopCase& test, std::ostream* out) {
+    *out << sigabbrev_np(test.signalNumber) << (test.unnamedFiles ? "" : " without unnamed files");
+}
+
+class StoppedApply : public UipsTool, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
-    const int signalNumber = GetParam();
+    const auto [signalNumber, unnamedFiles] = GetParam();
+    if (kAuditArchitecture == 0 && !unnamedFiles)
+        GTEST_SKIP() << "cannot hide unnamed files from the tool on this processor";
     const ByteVector original = sample(16 * 1024 * 1024, 12);
     PatchBuilder patch;
     for (std::uint32_t offset = 0; offset < ips::kMaxOffset - 0x10000; offset += 0x40000)
@@ -403,7 +472,9 @@ TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
     bool endedByItself = false;
     for (double waitMicroseconds = 500; !endedByItself && waitMicroseconds < 2e7;
          waitMicroseconds *= 1.2) {
-        const pid_t tool = start({"a", "fix.ips", "rom.bin"});
+        const pid_t tool =
+            start({"a", "fix.ips", "rom.bin"},
+                  {.fileSizeLimit = {}, .user = {}, .withoutUnnamedFiles = !unnamedFiles});
         ::usleep(static_cast<useconds_t>(waitMicroseconds));
         ::kill(tool, SIGSTOP);
         int status = 0;
@@ -434,8 +505,13 @@ TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
     EXPECT_GT(caughtWhileBuilding, 0) << "no run was stopped while it built the new file";
 }
 
-INSTANTIATE_TEST_SUITE_P(UipsTool, StoppedApply, ::testing::Values(SIGKILL, SIGTERM),
-                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+INSTANTIATE_TEST_SUITE_P(UipsTool, StoppedApply,
+                         ::testing::Values(StopCase{SIGKILL, true}, StopCase{SIGTERM, true},
+                                           StopCase{SIGTERM, false}),
+                         [](const auto& test) {
+                             return std::string(sigabbrev_np(test.param.signalNumber)) +
+                                    (test.param.unnamedFiles ? "" : "_withoutUnnamedFiles");
+                         });
 
 TEST_F(UipsTool, patchInAFolderThatIsAFileIsRefused) {
     write("rom.bin", sample(100, 11));
@@ -594,7 +670,8 @@ TEST_P(Replacing, honoursTheFilesPermissionAndOwner) {
             : std::vector<std::string>{"c", "old.ips", "rom.bin", "target.bin"};
     const Outcome outcome =
         uips(command, {.fileSizeLimit = {},
-                       .user = test.runAs == Who::Nobody ? std::optional(kNobody) : std::nullopt});
+                       .user = test.runAs == Who::Nobody ? std::optional(kNobody) : std::nullopt,
+                       .withoutUnnamedFiles = false});
 
     if (test.problem.empty()) {
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
