@@ -269,7 +269,7 @@ public:
             return nullptr;
         std::string name = (folder / ".uips-XXXXXX").native();
         const StopSignalsHeld held;
-        const int named = ::mkstemp(name.data());
+        const int named = ::mkostemp(name.data(), O_CLOEXEC);
         if (named < 0)
             return nullptr;
         return std::unique_ptr<TemporaryFile>(new TemporaryFile(folder, std::move(name), named));

@@ -469,6 +469,7 @@ TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
     const auto before = entries();
 
     int caughtWhileBuilding = 0;
+    int caughtWithTemporaryName = 0;
     bool endedByItself = false;
     for (double waitMicroseconds = 500; !endedByItself && waitMicroseconds < 2e7;
          waitMicroseconds *= 1.2) {
@@ -481,6 +482,7 @@ TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
         ::waitpid(tool, &status, WUNTRACED);
         if (WIFSTOPPED(status)) {
             caughtWhileBuilding += isBuildingAFile(tool, m_work, before);
+            caughtWithTemporaryName += hasTemporaryFile(m_work);
             // Between giving the finished file a name and renaming it over the old one (two
             // calls in a row, no file has a call that does both), SIGKILL would leave that name
             // behind; a run frozen exactly there is let go.
@@ -503,6 +505,9 @@ TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
     }
     EXPECT_TRUE(endedByItself);
     EXPECT_GT(caughtWhileBuilding, 0) << "no run was stopped while it built the new file";
+    if (!unnamedFiles) {
+        EXPECT_GT(caughtWithTemporaryName, 0) << "the new file never had a temporary name";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(UipsTool, StoppedApply,
