@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -129,6 +130,93 @@ bool writeAllAt(int descriptor, ips::Bytes data, off_t offset) {
     }
     return true;
 }
+
+bool readAllAt(int descriptor, std::span<std::uint8_t> bytes, off_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t got = ::pread(descriptor, bytes.data(), bytes.size(), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // Only a file that another program shortened ends early here.
+            if (got == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(got));
+        offset += got;
+    }
+    return true;
+}
+
+// Writes a patch's records into the new file. Records that lie close together are gathered: the
+// stretch they cover is read back once, patched in memory in the patch's order and written once,
+// so a patch of many small records costs a few calls instead of one or two per record.
+class RecordWriter {
+public:
+    explicit RecordWriter(int descriptor)
+        : m_descriptor(descriptor) {}
+
+    bool add(const ips::Record& record) {
+        if (!m_gathered.empty() && joinsGathered(record)) {
+            m_gathered.push_back(record);
+            m_end = std::max(m_end, record.end());
+            return m_gathered.size() < kMostGathered || flush();
+        }
+        if (!flush())
+            return false;
+        m_gathered.push_back(record);
+        m_start = record.offset;
+        m_end = record.end();
+        return true;
+    }
+
+    bool flush() {
+        if (m_gathered.empty())
+            return true;
+        bool written = false;
+        if (m_gathered.size() == 1) {
+            const ips::Record& record = m_gathered.front();
+            std::span<std::uint8_t> run =
+                std::span(m_stretch).first(record.isRun ? record.size : 0);
+            std::fill(run.begin(), run.end(), record.value);
+            written = writeAllAt(m_descriptor, record.isRun ? run : record.bytes, record.offset);
+        } else {
+            const auto stretch = std::span(m_stretch).first(m_end - m_start);
+            written = readAllAt(m_descriptor, stretch, static_cast<off_t>(m_start));
+            for (const ips::Record& record : m_gathered) {
+                const auto at = stretch.subspan(record.offset - m_start, record.size);
+                if (record.isRun)
+                    std::fill(at.begin(), at.end(), record.value);
+                else
+                    std::copy(record.bytes.begin(), record.bytes.end(), at.begin());
+            }
+            written = written && writeAllAt(m_descriptor, stretch, static_cast<off_t>(m_start));
+        }
+        m_gathered.clear();
+        return written;
+    }
+
+private:
+    // Unchanged bytes between two records are read and written again when there are few of them;
+    // a call costs more than copying a page.
+    static constexpr std::uint64_t kLargestGap = 4096;
+    static constexpr std::uint64_t kLargestStretch = std::uint64_t{1} << 20;
+    // Bounds the list, whatever the patch repeats.
+    static constexpr std::size_t kMostGathered = 4096;
+
+    bool joinsGathered(const ips::Record& record) const {
+        return record.offset >= m_start && record.offset <= m_end + kLargestGap &&
+               std::max(m_end, record.end()) - m_start <= kLargestStretch;
+    }
+
+    int m_descriptor;
+    std::vector<ips::Record> m_gathered;
+    std::uint64_t m_start = 0;
+    std::uint64_t m_end = 0;
+    // Holds a gathered stretch, or the bytes of a run; no record is longer than a stretch.
+    std::vector<std::uint8_t> m_stretch =
+        std::vector<std::uint8_t>(kLargestStretch + ips::kMaxRecordSize);
+};
 
 // ---- Mapped inputs ---------------------------------------------------------------------------
 
@@ -261,7 +349,7 @@ class TemporaryFile {
 public:
     // Null (with errno set) when the folder takes no new file.
     static std::unique_ptr<TemporaryFile> create(const fs::path& folder) {
-        const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (unnamed >= 0)
             return std::unique_ptr<TemporaryFile>(new TemporaryFile(folder, {}, unnamed));
         // Filesystems without unnamed files answer in one of these ways, depending on the kernel.
@@ -516,24 +604,12 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
             return fileError(destination, "cannot write the file");
         size = summary.extent;
     }
-    // No record is longer than this, so every run is written from here in one go.
-    std::vector<std::uint8_t> run(ips::kMaxRecordSize);
-    int writeError = 0;
-    (void)ips::readPatch(patch, [&](const ips::Record& record) {
-        if (writeError != 0)
-            return;
-        ips::Bytes bytes = record.bytes;
-        if (record.isRun) {
-            std::fill_n(run.begin(), record.size, record.value);
-            bytes = ips::Bytes(run).first(record.size);
-        }
-        if (!writeAllAt(output, bytes, static_cast<off_t>(record.offset)))
-            writeError = errno;
-    });
-    if (writeError != 0) {
-        errno = writeError;
+    RecordWriter writer(output);
+    bool written = true;
+    (void)ips::readPatch(
+        patch, [&](const ips::Record& record) { written = written && writer.add(record); });
+    if (!written || !writer.flush())
         return fileError(destination, "cannot write the file");
-    }
     if (summary.truncation && *summary.truncation < size &&
         ::ftruncate(output, static_cast<off_t>(*summary.truncation)) != 0)
         return fileError(destination, "cannot write the file");
