@@ -586,6 +586,22 @@ TEST_P(PatchedFile, hasTheBytesOfThePatchAppliedInMemory) {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// Small records close together over `length` bytes from `from`, runs among them, every `step`
+// bytes; each pass starts a little later, so later passes overwrite parts of earlier ones.
+ByteVector closeRecords(std::uint32_t from, std::uint32_t length, std::uint32_t step, int passes) {
+    PatchBuilder patch;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::uint32_t at = from + static_cast<std::uint32_t>(pass) * 3; at < from + length;
+             at += step) {
+            if ((at / step) % 5 == 0)
+                patch.run(at, 4, static_cast<std::uint8_t>(pass + 1));
+            else
+                patch.literal(at, {static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(pass)});
+        }
+    }
+    return patch.end();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     UipsTool, PatchedFile,
     ::testing::Values(
@@ -603,6 +619,10 @@ INSTANTIATE_TEST_SUITE_P(
                             .run(3005, 2, 0x22)
                             .literal(999, bytesOf("xy"))
                             .end()},
+        PatchedFileCase{"manyRecordsCloseTogether", 4 * kMiB,
+                        closeRecords(100'000, 3 * kMiB, 150, 1)},
+        PatchedFileCase{"closeRecordsRevisited", 1 * kMiB, closeRecords(10'000, 200'000, 7, 3)},
+        PatchedFileCase{"closeRecordsPastTheEnd", 1000, closeRecords(900, 300'000, 2000, 2)},
         PatchedFileCase{"growthLeavesZerosInTheGap", 50'000,
                         PatchBuilder()
                             .literal(10, bytesOf("a"))
