@@ -660,6 +660,14 @@ void PrintTo(const ReplaceCase& test, std::ostream* out) {
 // What the tool replaces: the file it applies a patch to, or a patch that it creates again.
 enum class Role { PatchedFile, CreatedPatch };
 
+const char* nameOf(Role role) {
+    return role == Role::PatchedFile ? "patchedFile" : "createdPatch";
+}
+
+void PrintTo(Role role, std::ostream* out) {
+    *out << nameOf(role);
+}
+
 class Replacing : public UipsTool,
                   public ::testing::WithParamInterface<std::tuple<Role, ReplaceCase>> {};
 
@@ -740,9 +748,7 @@ INSTANTIATE_TEST_SUITE_P(
                           ReplaceCase{"writableByItsGroupOnlyForRoot", Who::Nobody, Who::Runner,
                                       owner_read | group_write, ""})),
     [](const auto& test) {
-        return std::string(std::get<0>(test.param) == Role::PatchedFile ? "patchedFile_"
-                                                                        : "createdPatch_") +
-               std::get<1>(test.param).name;
+        return std::string(nameOf(std::get<0>(test.param))) + "_" + std::get<1>(test.param).name;
     });
 
 struct PipeCase {
