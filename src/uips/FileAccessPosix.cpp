@@ -2,7 +2,6 @@
 #include "uips/Tool.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
