@@ -175,12 +175,15 @@ public:
         bool written = false;
         if (m_gathered.size() == 1) {
             const ips::Record& record = m_gathered.front();
-            std::span<std::uint8_t> run =
-                std::span(m_stretch).first(record.isRun ? record.size : 0);
-            std::fill(run.begin(), run.end(), record.value);
-            written = writeAllAt(m_descriptor, record.isRun ? run : record.bytes, record.offset);
+            ips::Bytes bytes = record.bytes;
+            if (record.isRun) {
+                const auto run = m_stretch.first(record.size);
+                std::fill(run.begin(), run.end(), record.value);
+                bytes = run;
+            }
+            written = writeAllAt(m_descriptor, bytes, record.offset);
         } else {
-            const auto stretch = std::span(m_stretch).first(m_end - m_start);
+            const auto stretch = m_stretch.first(m_end - m_start);
             written = readAllAt(m_descriptor, stretch, static_cast<off_t>(m_start));
             for (const ips::Record& record : m_gathered) {
                 const auto at = stretch.subspan(record.offset - m_start, record.size);
@@ -212,9 +215,11 @@ private:
     std::vector<ips::Record> m_gathered;
     std::uint64_t m_start = 0;
     std::uint64_t m_end = 0;
-    // Holds a gathered stretch, or the bytes of a run; no record is longer than a stretch.
-    std::vector<std::uint8_t> m_stretch =
-        std::vector<std::uint8_t>(kLargestStretch + ips::kMaxRecordSize);
+    // Holds a gathered stretch, or the bytes of a run; no record is longer than a stretch. Left
+    // unfilled, so that a patch with only far-apart records never touches most of it.
+    std::unique_ptr<std::uint8_t[]> m_buffer =
+        std::make_unique_for_overwrite<std::uint8_t[]>(kLargestStretch + ips::kMaxRecordSize);
+    std::span<std::uint8_t> m_stretch{m_buffer.get(), kLargestStretch + ips::kMaxRecordSize};
 };
 
 // ---- Mapped inputs ---------------------------------------------------------------------------
