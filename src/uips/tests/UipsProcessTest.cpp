@@ -15,6 +15,7 @@
 #include <iterator>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
 #include <optional>
 #include <poll.h>
@@ -65,23 +66,38 @@ constexpr std::uint32_t kAuditArchitecture = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kAuditArchitecture = 0; // not known here: tests that need it are skipped
 #endif
 
-// Makes the kernel refuse every unnamed file this process (and what it runs) asks for, as a
-// filesystem without them does (FAT on a memory card, for one).
-bool refuseUnnamedFiles() {
+// What the filesystem under the tool lacks, as far as the tool can tell.
+enum Lacking : unsigned {
+    kLackingNothing = 0,
+    kUnnamedFiles = 1, // as FAT on a memory card
+    kCopyInKernel = 2, // no clones, no copy_file_range, as across filesystems on older kernels
+};
+
+// Has the kernel refuse, to this process and what it runs, the calls whose features are lacking,
+// with the answers such a filesystem gives.
+bool makeLacking(unsigned lacking) {
+    constexpr std::uint32_t kNoCall = 0xFFFFFFFF;
     constexpr std::uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
-    constexpr std::uint32_t kFlags =
-        offsetof(seccomp_data, args[2]) + (std::endian::native == std::endian::little ? 0 : 4);
+    constexpr std::uint32_t kLowWord = std::endian::native == std::endian::little ? 0 : 4;
+    const std::uint32_t openCall = lacking & kUnnamedFiles ? __NR_openat : kNoCall;
+    const std::uint32_t copyCall = lacking & kCopyInKernel ? __NR_copy_file_range : kNoCall;
+    const std::uint32_t controlCall = lacking & kCopyInKernel ? __NR_ioctl : kNoCall;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArchitecture, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openCall, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2]) + kLowWord),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 0, 7),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, copyCall, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EXDEV),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, controlCall, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1]) + kLowWord),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FICLONE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
     return kAuditArchitecture != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
@@ -92,7 +108,7 @@ bool refuseUnnamedFiles() {
 struct Launch {
     std::optional<rlim_t> fileSizeLimit; // every write past this size fails as on a full disk
     std::optional<uid_t> user;           // the user (and group of the same number) to run as
-    bool withoutUnnamedFiles = false;    // as on a filesystem that has no unnamed files
+    unsigned lacking = kLackingNothing;  // what the filesystem seems to lack
 };
 
 // Each test works in a folder of its own, where the tool runs with that folder as its current
@@ -131,7 +147,7 @@ protected:
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                     ::_exit(126);
             }
-            if (launch.withoutUnnamedFiles && !refuseUnnamedFiles())
+            if (launch.lacking != kLackingNothing && !makeLacking(launch.lacking))
                 ::_exit(126);
             if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 ||
                                 ::setuid(*launch.user) != 0))
@@ -389,7 +405,9 @@ TEST_P(OnEachFilesystem, failedWriteLeavesTheFileAsItWasAndNoTemporaryFile) {
     const auto before = entries();
 
     expectFailure(uips({"a", "fix.ips", "rom.bin"},
-                       {.fileSizeLimit = 4096, .user = {}, .withoutUnnamedFiles = !GetParam()}),
+                       {.fileSizeLimit = 4096,
+                        .user = {},
+                        .lacking = GetParam() ? kLackingNothing : kUnnamedFiles}),
                   "rom.bin", "File too large");
     EXPECT_TRUE(read("rom.bin") == original);
     EXPECT_EQ(entries(), before);
@@ -403,10 +421,14 @@ TEST_P(OnEachFilesystem, failedPatchWriteLeavesNoPatchAndNoTemporaryFile) {
     const auto before = entries();
 
     expectFailure(uips({"c", "new.ips", "rom.bin", "target.bin"},
-                       {.fileSizeLimit = 4096, .user = {}, .withoutUnnamedFiles = !GetParam()}),
+                       {.fileSizeLimit = 4096,
+                        .user = {},
+                        .lacking = GetParam() ? kLackingNothing : kUnnamedFiles}),
                   "new.ips", "File too large");
     expectFailure(uips({"c", "old.ips", "rom.bin", "target.bin"},
-                       {.fileSizeLimit = 4096, .user = {}, .withoutUnnamedFiles = !GetParam()}),
+                       {.fileSizeLimit = 4096,
+                        .user = {},
+                        .lacking = GetParam() ? kLackingNothing : kUnnamedFiles}),
                   "old.ips", "File too large");
     EXPECT_TRUE(read("old.ips") == oldPatch);
     EXPECT_EQ(entries(), before);
@@ -473,9 +495,10 @@ TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
     bool endedByItself = false;
     for (double waitMicroseconds = 500; !endedByItself && waitMicroseconds < 2e7;
          waitMicroseconds *= 1.2) {
-        const pid_t tool =
-            start({"a", "fix.ips", "rom.bin"},
-                  {.fileSizeLimit = {}, .user = {}, .withoutUnnamedFiles = !unnamedFiles});
+        const pid_t tool = start({"a", "fix.ips", "rom.bin"},
+                                 {.fileSizeLimit = {},
+                                  .user = {},
+                                  .lacking = unnamedFiles ? kLackingNothing : kUnnamedFiles});
         ::usleep(static_cast<useconds_t>(waitMicroseconds));
         ::kill(tool, SIGSTOP);
         int status = 0;
@@ -566,19 +589,26 @@ void PrintTo(const PatchedFileCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-class PatchedFile : public UipsTool, public ::testing::WithParamInterface<PatchedFileCase> {};
+// The second parameter says whether the filesystem copies inside the kernel.
+class PatchedFile : public UipsTool,
+                    public ::testing::WithParamInterface<std::tuple<PatchedFileCase, bool>> {};
 
 // The tool patches the file on disk record by record; the bytes are those of the patch applied
 // in memory.
 TEST_P(PatchedFile, hasTheBytesOfThePatchAppliedInMemory) {
-    const PatchedFileCase& test = GetParam();
+    const auto& [test, copyInKernel] = GetParam();
+    if (kAuditArchitecture == 0 && !copyInKernel)
+        GTEST_SKIP() << "cannot hide the copy inside the kernel on this processor";
     const ByteVector original = sample(test.size, 14);
     ByteVector expected = original;
     ASSERT_TRUE(ips::applyPatch(test.patch, expected).ok());
     write("rom.bin", original);
     write("fix.ips", test.patch);
 
-    const Outcome applied = uips({"a", "fix.ips", "rom.bin"});
+    const Outcome applied = uips({"a", "fix.ips", "rom.bin"},
+                                 {.fileSizeLimit = {},
+                                  .user = {},
+                                  .lacking = copyInKernel ? kLackingNothing : kCopyInKernel});
     ASSERT_EQ(applied.exitCode, 0) << applied.err;
     EXPECT_TRUE(read("rom.bin") == expected);
     EXPECT_EQ(entries(), (std::set<std::string>{"rom.bin", "fix.ips"}));
@@ -604,43 +634,48 @@ ByteVector closeRecords(std::uint32_t from, std::uint32_t length, std::uint32_t 
 
 INSTANTIATE_TEST_SUITE_P(
     UipsTool, PatchedFile,
-    ::testing::Values(
-        PatchedFileCase{"noRecords", 3 * kMiB, PatchBuilder().end()},
-        PatchedFileCase{"recordsAndRunsInside", 3 * kMiB,
-                        PatchBuilder()
-                            .literal(0, bytesOf("first"))
-                            .run(70'000, ips::kMaxRecordSize, 0x5A)
-                            .literal(3 * kMiB - 4, bytesOf("last"))
-                            .end()},
-        PatchedFileCase{"overlappingRecordsInOrder", 100'000,
-                        PatchBuilder()
-                            .run(1000, 5000, 0x11)
-                            .literal(3000, bytesOf("over the run"))
-                            .run(3005, 2, 0x22)
-                            .literal(999, bytesOf("xy"))
-                            .end()},
-        PatchedFileCase{"manyRecordsCloseTogether", 4 * kMiB,
-                        closeRecords(100'000, 3 * kMiB, 150, 1)},
-        PatchedFileCase{"closeRecordsRevisited", 1 * kMiB, closeRecords(10'000, 200'000, 7, 3)},
-        PatchedFileCase{"closeRecordsPastTheEnd", 1000, closeRecords(900, 300'000, 2000, 2)},
-        PatchedFileCase{"growthLeavesZerosInTheGap", 50'000,
-                        PatchBuilder()
-                            .literal(10, bytesOf("a"))
-                            .run(2 * kMiB, 300, 0x77)
-                            .literal(60'000, bytesOf("in the gap"))
-                            .end()},
-        PatchedFileCase{"emptyFileGrows", 0, PatchBuilder().literal(5, bytesOf("new")).end()},
-        PatchedFileCase{"truncation", 3 * kMiB,
-                        PatchBuilder().literal(100, bytesOf("kept")).end(1 * kMiB + 7)},
-        PatchedFileCase{"truncationCutsARecord", 200'000,
-                        PatchBuilder().run(150'000, 20'000, 0x33).end(160'000)},
-        PatchedFileCase{"truncationAfterGrowth", 1000,
-                        PatchBuilder().literal(5000, bytesOf("far")).end(3000)},
-        PatchedFileCase{"truncationPastTheEndKeepsTheSize", 1000,
-                        PatchBuilder().literal(10, bytesOf("b")).end(9000)},
-        PatchedFileCase{"recordAtTheLastOffset", 10,
-                        PatchBuilder().run(ips::kMaxOffset, ips::kMaxRecordSize, 0xEE).end()}),
-    [](const auto& test) { return test.param.name; });
+    ::testing::Combine(
+        ::testing::Values(
+            PatchedFileCase{"noRecords", 3 * kMiB, PatchBuilder().end()},
+            PatchedFileCase{"recordsAndRunsInside", 3 * kMiB,
+                            PatchBuilder()
+                                .literal(0, bytesOf("first"))
+                                .run(70'000, ips::kMaxRecordSize, 0x5A)
+                                .literal(3 * kMiB - 4, bytesOf("last"))
+                                .end()},
+            PatchedFileCase{"overlappingRecordsInOrder", 100'000,
+                            PatchBuilder()
+                                .run(1000, 5000, 0x11)
+                                .literal(3000, bytesOf("over the run"))
+                                .run(3005, 2, 0x22)
+                                .literal(999, bytesOf("xy"))
+                                .end()},
+            PatchedFileCase{"manyRecordsCloseTogether", 4 * kMiB,
+                            closeRecords(100'000, 3 * kMiB, 150, 1)},
+            PatchedFileCase{"closeRecordsRevisited", 1 * kMiB, closeRecords(10'000, 200'000, 7, 3)},
+            PatchedFileCase{"closeRecordsPastTheEnd", 1000, closeRecords(900, 300'000, 2000, 2)},
+            PatchedFileCase{"growthLeavesZerosInTheGap", 50'000,
+                            PatchBuilder()
+                                .literal(10, bytesOf("a"))
+                                .run(2 * kMiB, 300, 0x77)
+                                .literal(60'000, bytesOf("in the gap"))
+                                .end()},
+            PatchedFileCase{"emptyFileGrows", 0, PatchBuilder().literal(5, bytesOf("new")).end()},
+            PatchedFileCase{"truncation", 3 * kMiB,
+                            PatchBuilder().literal(100, bytesOf("kept")).end(1 * kMiB + 7)},
+            PatchedFileCase{"truncationCutsARecord", 200'000,
+                            PatchBuilder().run(150'000, 20'000, 0x33).end(160'000)},
+            PatchedFileCase{"truncationAfterGrowth", 1000,
+                            PatchBuilder().literal(5000, bytesOf("far")).end(3000)},
+            PatchedFileCase{"truncationPastTheEndKeepsTheSize", 1000,
+                            PatchBuilder().literal(10, bytesOf("b")).end(9000)},
+            PatchedFileCase{"recordAtTheLastOffset", 10,
+                            PatchBuilder().run(ips::kMaxOffset, ips::kMaxRecordSize, 0xEE).end()}),
+        ::testing::Bool()),
+    [](const auto& test) {
+        return std::get<0>(test.param).name +
+               (std::get<1>(test.param) ? "" : "_withoutCopyInKernel");
+    });
 
 enum class Who { Runner, Nobody };
 constexpr uid_t kNobody = 65534;
@@ -704,7 +739,7 @@ TEST_P(Replacing, honoursTheFilesPermissionAndOwner) {
     const Outcome outcome =
         uips(command, {.fileSizeLimit = {},
                        .user = test.runAs == Who::Nobody ? std::optional(kNobody) : std::nullopt,
-                       .withoutUnnamedFiles = false});
+                       .lacking = kLackingNothing});
 
     if (test.problem.empty()) {
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
