@@ -458,10 +458,6 @@ bool isBuildingAFile(pid_t tool, const fs::path& folder, const std::set<std::str
     return false;
 }
 
-// Killed or stopped at any moment, the tool leaves the file either as it was or completely
-// patched, and nothing else in the folder: SIGKILL may land anywhere (a power cut is the same),
-// SIGTERM is how Mendrel stops the tool when its window closes. Each run is frozen after a
-// longer wait than the one before, until a run ends by itself first.
 // Without unnamed files, the temporary name exists from the start and only a stop signal can
 // take it away, not SIGKILL.
 struct StopCase {
@@ -475,6 +471,10 @@ void PrintTo(const StopCase& test, std::ostream* out) {
 
 class StoppedApply : public UipsTool, public ::testing::WithParamInterface<StopCase> {};
 
+// Killed or stopped at any moment, the tool leaves the file either as it was or completely
+// patched, and nothing else in the folder: SIGKILL may land anywhere (a power cut is the same),
+// SIGTERM is how Mendrel stops the tool when its window closes. Each run is frozen after a
+// longer wait than the one before, until a run ends by itself first.
 TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
     const auto [signalNumber, unnamedFiles] = GetParam();
     if (kAuditArchitecture == 0 && !unnamedFiles)
