@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 // The file work of the tool. Each host has its own implementation of this header.
+//
+// Every path is checked for what it is before anything can wait on it: a named pipe, a device or
+// a folder is refused as an input and as a file to replace, so the tool never hangs on one.
 namespace mendrel::uips {
 
 struct FileError {
@@ -23,12 +27,35 @@ using FileResult = ips::Result<T, FileError>;
 FileResult<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
                                                std::size_t capacity = 0);
 
+// A whole regular file to read from, valid for as long as the object (or a copy) lives. Where the
+// host can, the bytes are the file mapped into memory, so a large input costs no copy.
+struct InputFile {
+    ips::Bytes bytes;
+    std::shared_ptr<const void> keeper; // holds whatever the bytes live in
+};
+
+FileResult<InputFile> openInputFile(const std::filesystem::path& path);
+
+// Whether the tool may put a new file in place of `destination`: it does not exist yet, or it is
+// a regular file that its owner may write. A file without write permission is refused (for root
+// too, when no write bit is set at all), and so is a file of another user, whose owner could not
+// be kept. The Windows build refuses files marked read-only.
+FileResult<ips::Done> checkReplaceable(const std::filesystem::path& destination);
+
 // Puts `data` in place of `destination` so that it is either replaced completely or left as it
-// was: the bytes go to a temporary file in the same folder, are flushed to disk, get the
+// was: the bytes go to a temporary file in the same folder, are flushed to disk, get the owner and
 // permission bits `destination` has (a new file gets the defaults), and the temporary file is
-// renamed over it. Whatever fails, no temporary file is left behind. On Windows a file marked
-// read-only is refused.
+// renamed over it. Whatever fails, no temporary file is left behind. `destination` is checked
+// with checkReplaceable first.
 FileResult<ips::Done> replaceFile(const std::filesystem::path& destination, ips::Bytes data);
+
+// Puts the bytes of `source` with `patch` applied in place of `destination`, in the same way as
+// replaceFile. `source` and `destination` may be the same file. `patch` must have been read
+// without error by ips::readPatch, which gave `summary`; the result has the same bytes as
+// ips::applyPatch gives in memory.
+FileResult<ips::Done> replaceWithPatchedFile(const std::filesystem::path& source,
+                                             const std::filesystem::path& destination,
+                                             ips::Bytes patch, const ips::PatchSummary& summary);
 
 // Whether both paths name the same existing file, however they are spelt: relative or
 // absolute, through links, or as two hard links of one file.

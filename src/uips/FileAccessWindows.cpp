@@ -1,6 +1,7 @@
 #include "uips/FileAccess.h"
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -120,13 +121,28 @@ FileResult<std::vector<std::uint8_t>> readFile(const fs::path& path, std::size_t
     return bytes;
 }
 
-FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) {
-    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : L".";
+FileResult<InputFile> openInputFile(const fs::path& path) {
+    auto bytes = readFile(path);
+    if (!bytes)
+        return bytes.error();
+    auto copy = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes).value());
+    return InputFile{*copy, copy};
+}
+
+FileResult<ips::Done> checkReplaceable(const fs::path& destination) {
     const DWORD existing = ::GetFileAttributesW(destination.c_str());
     // Renaming over a read-only file fails on Windows, but Wine lets root do it: checked here, such
     // a file is refused wherever the tool runs, and before any work is done.
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0)
         return FileError{destination, "cannot replace the file (it is read-only)"};
+    return ips::Done{};
+}
+
+FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) {
+    if (const auto replaceable = checkReplaceable(destination); !replaceable)
+        return replaceable.error();
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : L".";
+    const DWORD existing = ::GetFileAttributesW(destination.c_str());
 
     std::random_device entropy;
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -167,6 +183,16 @@ FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) 
         return fileError(destination, "cannot replace the file");
     temporary.renamed();
     return ips::Done{};
+}
+
+FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::path& destination,
+                                             ips::Bytes patch, const ips::PatchSummary& summary) {
+    // Room for what the records add, so that growing the file does not move it in memory.
+    auto file = readFile(source, static_cast<std::size_t>(summary.extent));
+    if (!file)
+        return file.error();
+    (void)ips::applyPatch(patch, file.value());
+    return replaceFile(destination, file.value());
 }
 
 bool isSameFile(const fs::path& first, const fs::path& second) {

@@ -111,17 +111,14 @@ int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* o
     const auto patch = readFile(patchPath);
     if (!patch)
         return failure(err, patch.error());
+    // The whole patch is checked before the file is touched.
     const auto checked = ips::readPatch(patch.value());
     if (!checked)
         return failure(err, patchPath, checked.error().message());
 
-    // Room for what the records add, so that growing the file does not move it in memory.
-    auto file = readFile(filePath, static_cast<std::size_t>(checked.value().extent));
-    if (!file)
-        return failure(err, file.error());
-    if (const auto applied = ips::applyPatch(patch.value(), file.value()); !applied)
-        return failure(err, patchPath, applied.error().message());
-    if (const auto replaced = replaceFile(destination, file.value()); !replaced)
+    if (const auto replaced =
+            replaceWithPatchedFile(filePath, destination, patch.value(), checked.value());
+        !replaced)
         return failure(err, replaced.error());
     return kSuccess;
 }
@@ -140,20 +137,27 @@ int create(const fs::path& patchPath, std::span<const fs::path> sourcePaths,
                        "is the same file as the target " + displayName(targetPath) +
                            "; writing the patch would destroy it");
 
-    std::vector<std::vector<std::uint8_t>> sources;
+    // Refused before the work of making the patch, not after it.
+    if (const auto replaceable = checkReplaceable(destination); !replaceable)
+        return failure(err, replaceable.error());
+
+    std::vector<InputFile> sources;
     sources.reserve(sourcePaths.size());
     for (const fs::path& path : sourcePaths) {
-        auto source = readFile(path);
+        auto source = openInputFile(path);
         if (!source)
             return failure(err, source.error());
         sources.push_back(std::move(source).value());
     }
-    const auto target = readFile(targetPath);
+    const auto target = openInputFile(targetPath);
     if (!target)
         return failure(err, target.error());
 
-    const std::vector<ips::Bytes> views(sources.begin(), sources.end());
-    const auto patch = ips::createPatch(views, target.value());
+    std::vector<ips::Bytes> views;
+    views.reserve(sources.size());
+    for (const InputFile& source : sources)
+        views.push_back(source.bytes);
+    const auto patch = ips::createPatch(views, target.value().bytes);
     if (!patch)
         return failure(err, targetPath, patch.error().message());
     if (const auto written = replaceFile(destination, patch.value()); !written)

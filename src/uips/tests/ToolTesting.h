@@ -26,8 +26,11 @@ inline void writeBytes(const std::filesystem::path& path, const ByteVector& byte
 }
 
 inline ByteVector readBytes(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return ByteVector(std::istreambuf_iterator<char>(stream), {});
+    std::ifstream stream(path, std::ios::binary | std::ios::ate);
+    ByteVector bytes(stream ? static_cast<std::size_t>(stream.tellg()) : 0);
+    stream.seekg(0);
+    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 // The names in a folder, temporary files included.

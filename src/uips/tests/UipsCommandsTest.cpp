@@ -74,7 +74,8 @@ TEST_F(UipsTool, applyToOutputThatFailsWritesNothing) {
     const auto before = entries();
 
     expectFailure(uips({"a", "bad.ips", "game.smc", "out.smc"}), "bad.ips", "end marker");
-    expectFailure(uips({"a", "fix.ips", "game.smc", "out.smc"}, 4096), "out.smc", "File too large");
+    expectFailure(uips({"a", "fix.ips", "game.smc", "out.smc"}, {.fileSizeLimit = 4096}), "out.smc",
+                  "File too large");
     expectFailure(uips({"a", "fix.ips", "missing.smc", "out.smc"}), "missing.smc", "No such file");
     EXPECT_EQ(entries(), before);
 }

@@ -4,16 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <optional>
+#include <poll.h>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +52,60 @@ inline std::string readText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
+#if defined(__x86_64__)
+inline constexpr std::uint32_t kAuditArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr std::uint32_t kAuditArchitecture = AUDIT_ARCH_AARCH64;
+#else
+inline constexpr std::uint32_t kAuditArchitecture =
+    0; // not known here: tests that need it are skipped
+#endif
+
+// What the filesystem under the tool lacks, as far as the tool can tell.
+enum Lacking : unsigned {
+    kLackingNothing = 0,
+    kUnnamedFiles = 1, // as FAT on a memory card
+    kCopyInKernel = 2, // no clones, no copy_file_range, as across filesystems on older kernels
+};
+
+// Has the kernel refuse, to this process and what it runs, the calls whose features are lacking,
+// with the answers such a filesystem gives.
+inline bool makeLacking(unsigned lacking) {
+    constexpr std::uint32_t kNoCall = 0xFFFFFFFF;
+    constexpr std::uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
+    constexpr std::uint32_t kLowWord = std::endian::native == std::endian::little ? 0 : 4;
+    const std::uint32_t openCall = lacking & kUnnamedFiles ? __NR_openat : kNoCall;
+    const std::uint32_t copyCall = lacking & kCopyInKernel ? __NR_copy_file_range : kNoCall;
+    const std::uint32_t controlCall = lacking & kCopyInKernel ? __NR_ioctl : kNoCall;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openCall, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2]) + kLowWord),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 0, 7),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, copyCall, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EXDEV),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, controlCall, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1]) + kLowWord),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FICLONE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return kAuditArchitecture != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// How a run of uips.exe differs from a plain start.
+struct Launch {
+    std::optional<rlim_t> fileSizeLimit; // every write past this size fails as on a full disk
+    std::optional<uid_t> user;           // the user (and group of the same number) to run as
+    unsigned lacking = kLackingNothing;  // what the filesystem seems to lack
+};
+
 // Each test works in a folder of its own, where the tool runs with that folder as its current
 // directory, so that names are passed exactly as written here.
 class UipsTool : public ::testing::Test {
@@ -54,15 +119,12 @@ protected:
         std::filesystem::remove_all(m_capture);
     }
 
-    // Runs uips.exe; `fileSizeLimit` makes every write past that size fail as on a full disk.
-    Outcome uips(const std::vector<std::string>& arguments,
-                 std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
-        return finish(start(arguments, fileSizeLimit));
+    Outcome uips(const std::vector<std::string>& arguments, const Launch& launch = {}) const {
+        return finish(start(arguments, launch));
     }
 
     // Starts uips.exe without waiting for it.
-    pid_t start(const std::vector<std::string>& arguments,
-                std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
+    pid_t start(const std::vector<std::string>& arguments, const Launch& launch = {}) const {
         const std::string program = UIPS_EXE;
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& argument : arguments)
@@ -76,11 +138,16 @@ protected:
         if (child == 0) {
             if (::chdir(m_work.c_str()) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(126);
-            if (fileSizeLimit) {
-                const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+            if (launch.fileSizeLimit) {
+                const rlimit limit{*launch.fileSizeLimit, *launch.fileSizeLimit};
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                     ::_exit(126);
             }
+            if (launch.lacking != kLackingNothing && !makeLacking(launch.lacking))
+                ::_exit(126);
+            if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 ||
+                                ::setuid(*launch.user) != 0))
+                ::_exit(126);
             ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
@@ -89,8 +156,20 @@ protected:
         return child;
     }
 
-    // Waits for a started uips.exe to end.
+    // Waits for a started uips.exe to end. A tool that hangs fails the test instead of the test
+    // hanging with it: it is killed once it has had far longer than any run needs.
     Outcome finish(pid_t child) const {
+        constexpr int kPatienceMilliseconds = 120'000;
+        const int process = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        pollfd ended{process, POLLIN, 0};
+        while (process >= 0 && ::poll(&ended, 1, kPatienceMilliseconds) < 0 && errno == EINTR) {
+        }
+        if (process >= 0 && ended.revents == 0) {
+            ADD_FAILURE() << "uips.exe did not end and was killed";
+            ::kill(child, SIGKILL);
+        }
+        if (process >= 0)
+            ::close(process);
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }

@@ -6,18 +6,28 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <optional>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +39,11 @@ namespace fs = std::filesystem;
 using ips::testing::bytesOf;
 using ips::testing::ByteVector;
 using ips::testing::PatchBuilder;
+using testing::kAuditArchitecture;
+using testing::kCopyInKernel;
+using testing::kLackingNothing;
+using testing::kUnnamedFiles;
+using testing::Launch;
 using testing::linesOf;
 using testing::Outcome;
 using testing::sample;
@@ -221,31 +236,56 @@ INSTANTIATE_TEST_SUITE_P(UipsTool, SameFile,
                          ::testing::Values("rom.bin", "./rom.bin", "sub/../rom.bin", "absolute",
                                            "hard link.bin", "new.bin", "symbolic link.bin"));
 
-TEST_F(UipsTool, failedWriteLeavesTheFileAsItWasAndNoTemporaryFile) {
+// Where the filesystem has no unnamed files, the new file has a name from the start; it goes as
+// surely when the tool fails. The parameter says whether the filesystem has unnamed files.
+class OnEachFilesystem : public UipsTool, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (kAuditArchitecture == 0 && !GetParam())
+            GTEST_SKIP() << "cannot hide unnamed files from the tool on this processor";
+        UipsTool::SetUp();
+    }
+};
+
+TEST_P(OnEachFilesystem, failedWriteLeavesTheFileAsItWasAndNoTemporaryFile) {
     const ByteVector original = sample(64 * 1024, 8);
     write("rom.bin", original);
     write("fix.ips", PatchBuilder().literal(100, bytesOf("patched")).end());
     const auto before = entries();
 
-    expectFailure(uips({"a", "fix.ips", "rom.bin"}, 4096), "rom.bin", "File too large");
+    expectFailure(uips({"a", "fix.ips", "rom.bin"},
+                       {.fileSizeLimit = 4096,
+                        .user = {},
+                        .lacking = GetParam() ? kLackingNothing : kUnnamedFiles}),
+                  "rom.bin", "File too large");
     EXPECT_TRUE(read("rom.bin") == original);
     EXPECT_EQ(entries(), before);
 }
 
-TEST_F(UipsTool, failedPatchWriteLeavesNoPatchAndNoTemporaryFile) {
+TEST_P(OnEachFilesystem, failedPatchWriteLeavesNoPatchAndNoTemporaryFile) {
     write("rom.bin", sample(64 * 1024, 9));
     write("target.bin", sample(64 * 1024, 10));
     const ByteVector oldPatch = PatchBuilder().literal(1, {2}).end();
     write("old.ips", oldPatch);
     const auto before = entries();
 
-    expectFailure(uips({"c", "new.ips", "rom.bin", "target.bin"}, 4096), "new.ips",
-                  "File too large");
-    expectFailure(uips({"c", "old.ips", "rom.bin", "target.bin"}, 4096), "old.ips",
-                  "File too large");
+    expectFailure(uips({"c", "new.ips", "rom.bin", "target.bin"},
+                       {.fileSizeLimit = 4096,
+                        .user = {},
+                        .lacking = GetParam() ? kLackingNothing : kUnnamedFiles}),
+                  "new.ips", "File too large");
+    expectFailure(uips({"c", "old.ips", "rom.bin", "target.bin"},
+                       {.fileSizeLimit = 4096,
+                        .user = {},
+                        .lacking = GetParam() ? kLackingNothing : kUnnamedFiles}),
+                  "old.ips", "File too large");
     EXPECT_TRUE(read("old.ips") == oldPatch);
     EXPECT_EQ(entries(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(UipsTool, OnEachFilesystem, ::testing::Bool(), [](const auto& test) {
+    return std::string(test.param ? "withUnnamedFiles" : "withoutUnnamedFiles");
+});
 
 bool hasTemporaryFile(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -255,43 +295,100 @@ bool hasTemporaryFile(const fs::path& folder) {
     return false;
 }
 
-bool hasExited(pid_t child) {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == child;
+// Whether the tool holds a file of `folder` open other than its inputs: the new file it builds.
+bool isBuildingAFile(pid_t tool, const fs::path& folder, const std::set<std::string>& inputs) {
+    const fs::path descriptors = "/proc/" + std::to_string(tool) + "/fd";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.parent_path() == folder && !inputs.contains(target.filename()))
+            return true;
+    }
+    return false;
 }
 
-// Mendrel stops a running tool when its window closes, as Ctrl+C in a terminal does. The tool
-// is frozen as soon as its unfinished file is seen, so the stop lands while it writes; a run
-// that got its file into place first is simply tried again.
-TEST_F(UipsTool, stopWhileWritingLeavesTheFileAsItWasAndNoTemporaryFile) {
-    const ByteVector original = sample(32 * 1024 * 1024, 12);
-    write("fix.ips", PatchBuilder().literal(100, bytesOf("patched")).end());
+// Without unnamed files, the temporary name exists from the start and only a stop signal can
+// take it away, not SIGKILL.
+struct StopCase {
+    int signalNumber;
+    bool unnamedFiles;
+};
 
-    bool stoppedWhileWriting = false;
-    for (int attempt = 0; attempt < 20 && !stoppedWhileWriting; ++attempt) {
-        write("rom.bin", original);
-        const auto before = entries();
-        const pid_t tool = start({"a", "fix.ips", "rom.bin"});
-        while (!hasExited(tool) && !hasTemporaryFile(m_work)) {
-        }
+void PrintTo(const StopCase& test, std::ostream* out) {
+    *out << sigabbrev_np(test.signalNumber) << (test.unnamedFiles ? "" : " without unnamed files");
+}
+
+class StoppedApply : public UipsTool, public ::testing::WithParamInterface<StopCase> {};
+
+// Killed or stopped at any moment, the tool leaves the file either as it was or completely
+// patched, and nothing else in the folder: SIGKILL may land anywhere (a power cut is the same),
+// SIGTERM is how Mendrel stops the tool when its window closes. Each run is frozen after a
+// longer wait than the one before, until a run ends by itself first.
+TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
+    const auto [signalNumber, unnamedFiles] = GetParam();
+    if (kAuditArchitecture == 0 && !unnamedFiles)
+        GTEST_SKIP() << "cannot hide unnamed files from the tool on this processor";
+    const ByteVector original = sample(16 * 1024 * 1024, 12);
+    PatchBuilder patch;
+    for (std::uint32_t offset = 0; offset < ips::kMaxOffset - 0x10000; offset += 0x40000)
+        patch.literal(offset, bytesOf("patched")).run(offset + 0x20000, 0x8000, 0xAB);
+    const ByteVector patchBytes = patch.end();
+    ByteVector patched = original;
+    ASSERT_TRUE(ips::applyPatch(patchBytes, patched).ok());
+    write("fix.ips", patchBytes);
+    write("rom.bin", original);
+    const auto before = entries();
+
+    int caughtWhileBuilding = 0;
+    int caughtWithTemporaryName = 0;
+    bool endedByItself = false;
+    for (double waitMicroseconds = 500; !endedByItself && waitMicroseconds < 2e7;
+         waitMicroseconds *= 1.2) {
+        const pid_t tool = start({"a", "fix.ips", "rom.bin"},
+                                 {.fileSizeLimit = {},
+                                  .user = {},
+                                  .lacking = unnamedFiles ? kLackingNothing : kUnnamedFiles});
+        ::usleep(static_cast<useconds_t>(waitMicroseconds));
         ::kill(tool, SIGSTOP);
         int status = 0;
         ::waitpid(tool, &status, WUNTRACED);
-        stoppedWhileWriting = WIFSTOPPED(status) && hasTemporaryFile(m_work);
-        if (stoppedWhileWriting)
-            ::kill(tool, SIGTERM);
-        ::kill(tool, SIGCONT);
-        const Outcome outcome = finish(tool);
-        if (!stoppedWhileWriting)
-            continue;
+        if (WIFSTOPPED(status)) {
+            caughtWhileBuilding += isBuildingAFile(tool, m_work, before);
+            caughtWithTemporaryName += hasTemporaryFile(m_work);
+            // Between giving the finished file a name and renaming it over the old one (two
+            // calls in a row, no file has a call that does both), SIGKILL would leave that name
+            // behind; a run frozen exactly there is let go.
+            if (signalNumber != SIGKILL || !hasTemporaryFile(m_work))
+                ::kill(tool, signalNumber);
+            ::kill(tool, SIGCONT);
+        }
+        const Outcome outcome =
+            WIFSTOPPED(status) ? finish(tool) : Outcome{WEXITSTATUS(status), "", ""};
+        endedByItself = outcome.exitCode == 0;
+        if (!endedByItself) {
+            EXPECT_EQ(outcome.exitCode, -signalNumber) << outcome.err;
+        }
 
-        EXPECT_EQ(outcome.exitCode, -SIGTERM);
-        EXPECT_TRUE(read("rom.bin") == original);
-        EXPECT_EQ(entries(), before);
+        const ByteVector now = read("rom.bin");
+        ASSERT_TRUE(now == original || now == patched) << "after " << waitMicroseconds << " µs";
+        ASSERT_EQ(entries(), before) << "after " << waitMicroseconds << " µs";
+        if (now == patched)
+            write("rom.bin", original);
     }
-    EXPECT_TRUE(stoppedWhileWriting) << "the tool always finished before it could be stopped";
+    EXPECT_TRUE(endedByItself);
+    EXPECT_GT(caughtWhileBuilding, 0) << "no run was stopped while it built the new file";
+    if (!unnamedFiles) {
+        EXPECT_GT(caughtWithTemporaryName, 0) << "the new file never had a temporary name";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(UipsTool, StoppedApply,
+                         ::testing::Values(StopCase{SIGKILL, true}, StopCase{SIGTERM, true},
+                                           StopCase{SIGTERM, false}),
+                         [](const auto& test) {
+                             return std::string(sigabbrev_np(test.param.signalNumber)) +
+                                    (test.param.unnamedFiles ? "" : "_withoutUnnamedFiles");
+                         });
 
 TEST_F(UipsTool, patchInAFolderThatIsAFileIsRefused) {
     write("rom.bin", sample(100, 11));
@@ -329,6 +426,275 @@ TEST_F(UipsTool, targetBeyondTheReachOfRecordsIsRefused) {
     expectFailure(uips({"c", "fix.ips", "rom.bin", "big.bin"}), "big.bin",
                   "the target is too large for an IPS patch");
     EXPECT_EQ(entries(), before);
+}
+
+struct PatchedFileCase {
+    std::string name;
+    std::size_t size;
+    ByteVector patch;
+};
+
+void PrintTo(const PatchedFileCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+// The second parameter says whether the filesystem copies inside the kernel.
+class PatchedFile : public UipsTool,
+                    public ::testing::WithParamInterface<std::tuple<PatchedFileCase, bool>> {};
+
+// The tool patches the file on disk record by record; the bytes are those of the patch applied
+// in memory.
+TEST_P(PatchedFile, hasTheBytesOfThePatchAppliedInMemory) {
+    const auto& [test, copyInKernel] = GetParam();
+    if (kAuditArchitecture == 0 && !copyInKernel)
+        GTEST_SKIP() << "cannot hide the copy inside the kernel on this processor";
+    const ByteVector original = sample(test.size, 14);
+    ByteVector expected = original;
+    ASSERT_TRUE(ips::applyPatch(test.patch, expected).ok());
+    write("rom.bin", original);
+    write("fix.ips", test.patch);
+
+    const Outcome applied = uips({"a", "fix.ips", "rom.bin"},
+                                 {.fileSizeLimit = {},
+                                  .user = {},
+                                  .lacking = copyInKernel ? kLackingNothing : kCopyInKernel});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    EXPECT_TRUE(read("rom.bin") == expected);
+    EXPECT_EQ(entries(), (std::set<std::string>{"rom.bin", "fix.ips"}));
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Small records close together over `length` bytes from `from`, runs among them, every `step`
+// bytes; each pass starts a little later, so later passes overwrite parts of earlier ones.
+ByteVector closeRecords(std::uint32_t from, std::uint32_t length, std::uint32_t step, int passes) {
+    PatchBuilder patch;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::uint32_t at = from + static_cast<std::uint32_t>(pass) * 3; at < from + length;
+             at += step) {
+            if ((at / step) % 5 == 0)
+                patch.run(at, 4, static_cast<std::uint8_t>(pass + 1));
+            else
+                patch.literal(at, {static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(pass)});
+        }
+    }
+    return patch.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UipsTool, PatchedFile,
+    ::testing::Combine(
+        ::testing::Values(
+            PatchedFileCase{"noRecords", 3 * kMiB, PatchBuilder().end()},
+            PatchedFileCase{"recordsAndRunsInside", 3 * kMiB,
+                            PatchBuilder()
+                                .literal(0, bytesOf("first"))
+                                .run(70'000, ips::kMaxRecordSize, 0x5A)
+                                .literal(3 * kMiB - 4, bytesOf("last"))
+                                .end()},
+            PatchedFileCase{"overlappingRecordsInOrder", 100'000,
+                            PatchBuilder()
+                                .run(1000, 5000, 0x11)
+                                .literal(3000, bytesOf("over the run"))
+                                .run(3005, 2, 0x22)
+                                .literal(999, bytesOf("xy"))
+                                .end()},
+            PatchedFileCase{"manyRecordsCloseTogether", 4 * kMiB,
+                            closeRecords(100'000, 3 * kMiB, 150, 1)},
+            PatchedFileCase{"closeRecordsRevisited", 1 * kMiB, closeRecords(10'000, 200'000, 7, 3)},
+            PatchedFileCase{"closeRecordsPastTheEnd", 1000, closeRecords(900, 300'000, 2000, 2)},
+            PatchedFileCase{"growthLeavesZerosInTheGap", 50'000,
+                            PatchBuilder()
+                                .literal(10, bytesOf("a"))
+                                .run(2 * kMiB, 300, 0x77)
+                                .literal(60'000, bytesOf("in the gap"))
+                                .end()},
+            PatchedFileCase{"emptyFileGrows", 0, PatchBuilder().literal(5, bytesOf("new")).end()},
+            PatchedFileCase{"truncation", 3 * kMiB,
+                            PatchBuilder().literal(100, bytesOf("kept")).end(1 * kMiB + 7)},
+            PatchedFileCase{"truncationCutsARecord", 200'000,
+                            PatchBuilder().run(150'000, 20'000, 0x33).end(160'000)},
+            PatchedFileCase{"truncationAfterGrowth", 1000,
+                            PatchBuilder().literal(5000, bytesOf("far")).end(3000)},
+            PatchedFileCase{"truncationPastTheEndKeepsTheSize", 1000,
+                            PatchBuilder().literal(10, bytesOf("b")).end(9000)},
+            PatchedFileCase{"recordAtTheLastOffset", 10,
+                            PatchBuilder().run(ips::kMaxOffset, ips::kMaxRecordSize, 0xEE).end()}),
+        ::testing::Bool()),
+    [](const auto& test) {
+        return std::get<0>(test.param).name +
+               (std::get<1>(test.param) ? "" : "_withoutCopyInKernel");
+    });
+
+enum class Who { Runner, Nobody };
+constexpr uid_t kNobody = 65534;
+
+struct ReplaceCase {
+    std::string name;
+    Who owner;           // of the file to replace
+    Who runAs;           // the user who runs the tool
+    fs::perms mode;      // of the file to replace
+    std::string problem; // empty when the file is replaced
+};
+
+void PrintTo(const ReplaceCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+// What the tool replaces: the file it applies a patch to, or a patch that it creates again.
+enum class Role { PatchedFile, CreatedPatch };
+
+const char* nameOf(Role role) {
+    return role == Role::PatchedFile ? "patchedFile" : "createdPatch";
+}
+
+void PrintTo(Role role, std::ostream* out) {
+    *out << nameOf(role);
+}
+
+class Replacing : public UipsTool,
+                  public ::testing::WithParamInterface<std::tuple<Role, ReplaceCase>> {};
+
+// The folder is the running user's, so the rename itself would succeed; the file's own
+// permission and owner decide.
+TEST_P(Replacing, honoursTheFilesPermissionAndOwner) {
+    const auto& [role, test] = GetParam();
+    const bool asRoot = ::geteuid() == 0;
+    if (!asRoot && (test.owner == Who::Nobody || test.runAs == Who::Nobody))
+        GTEST_SKIP() << "needs root, to give files to another user and to run as one";
+    const uid_t owner = test.owner == Who::Nobody ? kNobody : ::geteuid();
+    const gid_t group = test.owner == Who::Nobody ? kNobody : ::getegid();
+    if (test.runAs == Who::Nobody) {
+        ASSERT_EQ(::chown(m_work.c_str(), kNobody, kNobody), 0);
+    }
+
+    const ByteVector source = sample(20'000, 15);
+    const ByteVector target = sample(21'000, 16);
+    write("rom.bin", source);
+    write("target.bin", target);
+    write("fix.ips", PatchBuilder().literal(7, bytesOf("patched")).end());
+    const std::string replaced = role == Role::PatchedFile ? "rom.bin" : "old.ips";
+    if (role == Role::CreatedPatch)
+        write("old.ips", PatchBuilder().literal(1, {2}).end());
+    const ByteVector before = read(replaced);
+    ASSERT_EQ(::chown(path(replaced).c_str(), owner, group), 0);
+    fs::permissions(path(replaced), test.mode);
+    const auto names = entries();
+
+    const std::vector<std::string> command =
+        role == Role::PatchedFile
+            ? std::vector<std::string>{"a", "fix.ips", "rom.bin"}
+            : std::vector<std::string>{"c", "old.ips", "rom.bin", "target.bin"};
+    const Outcome outcome =
+        uips(command, {.fileSizeLimit = {},
+                       .user = test.runAs == Who::Nobody ? std::optional(kNobody) : std::nullopt,
+                       .lacking = kLackingNothing});
+
+    if (test.problem.empty()) {
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        // The new file is the patched source, or the patch that makes the target from it.
+        const bool patching = role == Role::PatchedFile;
+        ByteVector result = source;
+        ASSERT_TRUE(ips::applyPatch(read(patching ? "fix.ips" : "old.ips"), result).ok());
+        EXPECT_TRUE(patching ? read("rom.bin") == result : result == target);
+    } else {
+        expectFailure(outcome, replaced, test.problem);
+        EXPECT_TRUE(read(replaced) == before);
+    }
+    struct stat status;
+    ASSERT_EQ(::stat(path(replaced).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+    EXPECT_EQ(fs::status(path(replaced)).permissions(), test.mode);
+    EXPECT_EQ(entries(), names);
+}
+
+using enum fs::perms;
+
+INSTANTIATE_TEST_SUITE_P(
+    UipsTool, Replacing,
+    ::testing::Combine(
+        ::testing::Values(Role::PatchedFile, Role::CreatedPatch),
+        ::testing::Values(ReplaceCase{"readOnly", Who::Runner, Who::Runner,
+                                      owner_read | group_read | others_read, "is read-only"},
+                          ReplaceCase{"readOnlyForItsOwner", Who::Nobody, Who::Nobody,
+                                      owner_read | group_write | others_write, "is read-only"},
+                          ReplaceCase{"ofAnotherUser", Who::Runner, Who::Nobody,
+                                      owner_read | owner_write | group_read | others_read,
+                                      "belongs to another user"},
+                          ReplaceCase{"ofAnotherUserWritableByAll", Who::Runner, Who::Nobody,
+                                      owner_read | owner_write | others_read | others_write,
+                                      "belongs to another user"},
+                          ReplaceCase{"ownFile", Who::Nobody, Who::Nobody, owner_read | owner_write,
+                                      ""},
+                          ReplaceCase{"anotherUsersFileForRoot", Who::Nobody, Who::Runner,
+                                      owner_read | owner_write | group_read, ""},
+                          ReplaceCase{"writableByItsGroupOnlyForRoot", Who::Nobody, Who::Runner,
+                                      owner_read | group_write, ""})),
+    [](const auto& test) {
+        return std::string(nameOf(std::get<0>(test.param))) + "_" + std::get<1>(test.param).name;
+    });
+
+struct PipeCase {
+    std::string name;
+    std::vector<std::string> command; // "pipe" is the named pipe
+};
+
+void PrintTo(const PipeCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class NamedPipe : public UipsTool, public ::testing::WithParamInterface<PipeCase> {};
+
+// Opening a named pipe waits for a program at the other end; the tool must refuse it instead of
+// waiting forever. The test is ended by the harness when the tool hangs.
+TEST_P(NamedPipe, isRefusedWithoutWaitingForIt) {
+    write("rom.bin", sample(1000, 17));
+    write("target.bin", sample(1100, 18));
+    write("fix.ips", PatchBuilder().literal(1, {2}).end());
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+    const auto before = entries();
+
+    expectFailure(uips(GetParam().command), "pipe", "is not a regular file");
+    EXPECT_EQ(entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UipsTool, NamedPipe,
+    ::testing::Values(PipeCase{"patchToApply", {"a", "pipe", "rom.bin"}},
+                      PipeCase{"fileToPatch", {"a", "fix.ips", "pipe"}},
+                      PipeCase{"source", {"c", "new.ips", "pipe", "target.bin"}},
+                      PipeCase{"laterSource", {"c", "new.ips", "rom.bin", "pipe", "target.bin"}},
+                      PipeCase{"target", {"c", "new.ips", "rom.bin", "pipe"}},
+                      PipeCase{"patchToCreate", {"c", "pipe", "rom.bin", "target.bin"}}),
+    [](const auto& test) { return test.param.name; });
+
+// Inputs of a new patch are read straight from the files. One that another program shortens
+// meanwhile is a failure to read it, reported as any other, never a crash of the tool. The target
+// is cut short after a longer wait each run, until a run catches the tool reading.
+TEST_F(UipsTool, inputShortenedWhileReadIsAFailureNotACrash) {
+    const ByteVector source = sample(32 * kMiB, 19);
+    ByteVector target = source;
+    for (std::size_t at = 0; at < target.size(); at += 4096)
+        target[at] ^= 0xFF;
+    write("rom.bin", source);
+
+    bool caughtReading = false;
+    for (double waitMicroseconds = 200; !caughtReading && waitMicroseconds < 2e7;
+         waitMicroseconds *= 1.3) {
+        write("target.bin", target);
+        const pid_t tool = start({"c", "new.ips", "rom.bin", "target.bin"});
+        ::usleep(static_cast<useconds_t>(waitMicroseconds));
+        fs::resize_file(path("target.bin"), 0);
+        const Outcome outcome = finish(tool);
+        ASSERT_GE(outcome.exitCode, 0) << "ended by signal " << -outcome.exitCode;
+        caughtReading = outcome.exitCode == 1;
+        if (caughtReading)
+            expectFailure(outcome, "target.bin", "became shorter while it was read");
+        fs::remove(path("new.ips"));
+    }
+    EXPECT_TRUE(caughtReading);
+    EXPECT_EQ(entries(), (std::set<std::string>{"rom.bin", "target.bin"}));
 }
 
 } // namespace
