@@ -59,7 +59,7 @@ EOF
 
 # No library search path: an empty entry in one would load libraries from the current folder.
 for program in mendrel uips.exe; do
-    readelf -d "$prefix/lib/mendrel/$program" 2>/dev/null | grep -q 'R.*PATH' &&
+    [[ $(readelf -d "$prefix/lib/mendrel/$program" 2>/dev/null) =~ \((RPATH|RUNPATH)\) ]] &&
         fail "$program was installed with a library search path"
 done
 

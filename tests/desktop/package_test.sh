@@ -37,8 +37,9 @@ dpkg-deb -x "$deb" "$root"
 # What desktop-file-utils' trigger does when a package adds a menu entry.
 update-desktop-database "$root/usr/share/applications"
 export PATH="$root/usr/bin:$PATH" XDG_DATA_DIRS="$root/usr/share:/usr/share"
-gio mime application/x-ips-patch | grep -q "$app.desktop" ||
-    fail "GIO does not list Mendrel for IPS patches: $(gio mime application/x-ips-patch 2>&1)"
+# Read whole, not piped into grep -q: grep leaving early would fail gio with SIGPIPE.
+listed=$(gio mime application/x-ips-patch 2>&1)
+[[ $listed == *"$app.desktop"* ]] || fail "GIO does not list Mendrel for IPS patches: $listed"
 
 start_display
 caption="Mendrel 1.11 - What do you want to patch today?"
