@@ -37,6 +37,13 @@ namespace {
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr std::uint32_t kLiteralHeader = 5;
 constexpr std::uint32_t kRunRecord = 8;
+// A row of this many holes, none needed, is never worth keeping inside a run. Ending the run before
+// the row and starting another after it saves at least a byte per hole and costs at most 18: the
+// second run (8), a fresh literal for its first hole instead of bridging (at most 5 more), and a
+// literal of its own for needed holes just before the row (at most 5 more).
+constexpr std::size_t kLongHoles = 24;
+// How far before a needed position run starts are still looked at, well past kLongHoles.
+constexpr std::size_t kQuietSpan = 2 * kLongHoles;
 
 std::uint64_t loadWord(const std::uint8_t* at) {
     std::uint64_t word;
@@ -64,6 +71,20 @@ void putBig(std::uint8_t* at, std::uint64_t value, int count) {
         at[i] = static_cast<std::uint8_t>(value);
         value >>= 8;
     }
+}
+
+// The first position at or after `from` (and before `end`) whose byte is not `value`.
+std::size_t equalRunEnd(const std::uint8_t* data, std::size_t from, std::size_t end,
+                        std::uint8_t value) {
+    const std::uint64_t pattern = 0x0101010101010101ULL * value;
+    std::size_t at = from;
+    for (; end - at >= 8; at += 8) {
+        if (const std::uint64_t differ = loadWord(data + at) ^ pattern)
+            return at + static_cast<std::size_t>(firstByte(differ));
+    }
+    while (at < end && data[at] == value)
+        ++at;
+    return at;
 }
 
 // Finds the positions that must be written, a word at a time. The sources' lengths cut the
@@ -358,30 +379,53 @@ public:
         std::size_t nextSweep = sweepInterval;
 
         std::size_t at = 0;
+        std::size_t lastLive = 0; // the last position whose value had run starts
         for (std::size_t needed = m_needed.next(0); needed < size;) {
             if (needed >= reach)
                 return false;
-            // No record from here reaches the next needed position: forget every run start.
-            if (needed - at >= maxRecordSize) {
-                at = needed + 1 - maxRecordSize;
+            if (at >= nextSweep) {
+                sweep(windowStart(at + 1));
+                nextSweep = at + sweepInterval;
+            }
+            // No record from here reaches the next needed position, or (away from the edges) no
+            // run start is left and none but the last few before that position could be of use.
+            const bool unreachable = needed - at >= maxRecordSize;
+            if (unreachable ||
+                (at + kQuietSpan < needed && isPlain(at) &&
+                 at >= std::max(lastLive, previous == kNone ? 0 : previous) + kLongHoles)) {
+                at = unreachable ? needed + 1 - maxRecordSize : needed - kQuietSpan;
                 ++m_generation;
                 stretchStarts.clear();
                 stretchValue = -1;
+                continue;
             }
 
             const std::uint8_t value = data[at];
+            if (value == stretchValue && at + kQuietSpan < needed && isPlain(at)) {
+                // Inside a stretch far from the next needed position nothing changes.
+                const std::size_t stop = equalRunEnd(data, at, needed - kQuietSpan, value);
+                if (!stretchStarts.empty())
+                    lastLive = stop - 1;
+                at = stop;
+                continue;
+            }
             if (value != stretchValue) {
                 if (stretchValue >= 0)
                     closeStretch(static_cast<std::uint8_t>(stretchValue), at, stretchStarts);
-                openStretch(value, at);
+                openStretch(value, at, previous);
                 stretchValue = value;
             }
-            if (isAllowedStart(at)) {
+            // A start that is not needed serves only a needed position shortly after it: a later
+            // byte of the same value would serve it as well, or the run would cross a long row of
+            // holes, and two runs cost less than that.
+            if (isAllowedStart(at) && (at + kLongHoles >= needed || !isPlain(at))) {
                 // Of two starts in one stretch, the later is as good unless it costs more.
                 while (!stretchStarts.empty() && stretchStarts.back().cost >= cost)
                     stretchStarts.popBack();
                 stretchStarts.pushBack({static_cast<std::uint32_t>(at), cost});
             }
+            if (!stretchStarts.empty() || !m_runs[value].starts.empty())
+                lastLive = at;
 
             if (at == needed) {
                 const std::size_t end = at + 1;
@@ -427,12 +471,7 @@ public:
                 previous = at;
                 needed = m_needed.next(end);
             }
-
             ++at;
-            if (at >= nextSweep) {
-                sweep(windowStart(at + 1));
-                nextSweep = at + sweepInterval;
-            }
         }
         m_cost = cost;
         return true;
@@ -547,13 +586,42 @@ private:
     }
 
     // A stretch of `value` begins at `at`: every byte since its previous stretch was a hole, each
-    // next to the one before it.
-    void openStretch(std::uint8_t value, std::size_t at) {
+    // next to the one before it. `previous` is the last needed position before `at`.
+    void openStretch(std::uint8_t value, std::size_t at, std::size_t previous) {
         ValueRuns& runs = runsOf(value);
-        if (runs.lastHole != kNone) {
-            runs.holeCost += static_cast<std::int64_t>(at - 1 - runs.lastHole);
-            runs.lastHole = at - 1;
+        if (runs.lastHole == kNone)
+            return;
+        const std::size_t quietHoles =
+            at - (previous == kNone ? runs.lastHole : std::max(runs.lastHole, previous + 1));
+        if (quietHoles >= kLongHoles && mayRestartRunAt(at)) {
+            // Ending a run before a long row of holes and starting another here costs less than
+            // putting the holes back, so no earlier start is of use any more.
+            runs.lastHole = kNone;
+            runs.holeCost = 0;
+            runs.starts.clear();
+            return;
         }
+        runs.holeCost += static_cast<std::int64_t>(at - 1 - runs.lastHole);
+        runs.lastHole = at - 1;
+    }
+
+    // Whether a run may start at `at`, with no record near it hindered by the forbidden offset
+    // and every hole it could hold within the last offset, so that splitting a run at a row of
+    // kLongHoles holes never costs more.
+    bool mayRestartRunAt(std::size_t at) const {
+        const std::uint64_t reach = std::uint64_t{at} + m_limits.maxRecordSize;
+        const std::uint64_t forbidden = m_limits.forbiddenOffset;
+        return reach <= std::uint64_t{m_limits.maxOffset} + 1 &&
+               (forbidden + m_limits.maxRecordSize < at || forbidden > reach);
+    }
+
+    // Whether everything a record around `at` can reach is clear of the forbidden offset and of
+    // the last offsets, where the shortcuts above do not hold.
+    bool isPlain(std::size_t at) const {
+        const std::uint64_t reach =
+            std::uint64_t{at} + 2 * std::uint64_t{m_limits.maxRecordSize} + kQuietSpan;
+        const std::uint64_t forbidden = m_limits.forbiddenOffset;
+        return reach <= m_limits.maxOffset && (forbidden + kQuietSpan < at || forbidden > reach);
     }
 
     // Drops run starts that no later record can use, and the memory they held.
