@@ -51,19 +51,12 @@ std::uint64_t loadWord(const std::uint8_t* at) {
     return word;
 }
 
-// The lowest- and highest-addressed non-zero byte of a word read from memory.
+// The lowest-addressed non-zero byte of a word read from memory.
 int firstByte(std::uint64_t word) {
     if constexpr (std::endian::native == std::endian::little)
         return std::countr_zero(word) / 8;
     else
         return std::countl_zero(word) / 8;
-}
-
-int lastByte(std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::little)
-        return 7 - std::countl_zero(word) / 8;
-    else
-        return 7 - std::countr_zero(word) / 8;
 }
 
 void putBig(std::uint8_t* at, std::uint64_t value, int count) {
@@ -87,138 +80,125 @@ std::size_t equalRunEnd(const std::uint8_t* data, std::size_t from, std::size_t 
     return at;
 }
 
-// Finds the positions that must be written, a word at a time. The sources' lengths cut the
-// target into segments; within one, every source either has all its bytes or none of them.
+// One bit per 8 bytes of a word read from memory: bit k is set when the k-th byte in memory is
+// not zero.
+unsigned nonZeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t high = (((word & kLow7) + kLow7) | word) & ~kLow7;
+    // Gathers bit 7 of each byte, lowest-valued byte first, into the top byte.
+    const auto bits = static_cast<unsigned>(((high >> 7) * 0x0102040810204080ULL) >> 56);
+    if constexpr (std::endian::native == std::endian::little)
+        return bits;
+    unsigned reversed = 0;
+    for (int k = 0; k < 8; ++k)
+        reversed |= ((bits >> k) & 1U) << (7 - k);
+    return reversed;
+}
+
+// The positions that must be written, one bit each (2 MiB for 16 MiB), found in one pass a word
+// at a time. The sources' lengths cut the target into segments; within one, every source either
+// has all its bytes or none of them.
 class NeededPositions {
 public:
     NeededPositions(std::span<const Bytes> sources, Bytes target)
-        : m_target(target) {
+        : m_size(target.size())
+        , m_bits((target.size() + 63) / 64, 0) {
         const std::size_t size = target.size();
         std::vector<std::size_t> cuts = {0, size};
+        bool anyShorter = false;
         for (const Bytes source : sources) {
             if (source.size() < size) {
                 cuts.push_back(source.size());
-                m_lastNeeded = true;
+                anyShorter = true;
             }
         }
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        std::vector<const std::uint8_t*> longer;
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-            Segment segment{cuts[i], cuts[i + 1], {}, false};
+            const std::size_t begin = cuts[i];
+            const std::size_t end = cuts[i + 1];
+            longer.clear();
+            bool segmentHasShorter = false;
             for (const Bytes source : sources) {
-                if (source.size() >= segment.end)
-                    segment.longer.push_back(source.data());
+                if (source.size() >= end)
+                    longer.push_back(source.data());
                 else
-                    segment.anyShorter = true;
+                    segmentHasShorter = true;
             }
-            m_segments.push_back(std::move(segment));
+            mark(target.data(), longer, segmentHasShorter, begin, end);
         }
+        // A source too short for the target only reaches its full length through a record that
+        // ends exactly there.
+        if (anyShorter)
+            m_bits[(size - 1) / 64] |= std::uint64_t{1} << ((size - 1) % 64);
     }
 
     // The first needed position at or after `from`, or the target's size when there is none.
     std::size_t next(std::size_t from) const {
-        const std::size_t size = m_target.size();
-        if (from >= size)
-            return size;
-        std::size_t found = size;
-        for (auto segment = segmentOf(from); segment != m_segments.end(); ++segment) {
-            const std::size_t at = scanForward(*segment, std::max(from, segment->begin));
-            if (at < segment->end) {
-                found = at;
-                break;
-            }
+        if (from >= m_size)
+            return m_size;
+        std::size_t word = from / 64;
+        std::uint64_t bits = m_bits[word] & (~std::uint64_t{0} << (from % 64));
+        while (bits == 0) {
+            if (++word == m_bits.size())
+                return m_size;
+            bits = m_bits[word];
         }
-        // A source too short for the target only reaches its full length through a record that
-        // ends exactly there.
-        return m_lastNeeded ? std::min(found, size - 1) : found;
+        return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
     }
 
     // The last needed position before `before`, or kNone.
     std::size_t previous(std::size_t before) const {
-        const std::size_t size = m_target.size();
-        before = std::min(before, size);
+        before = std::min(before, m_size);
         if (before == 0)
             return kNone;
-        if (m_lastNeeded && before == size)
-            return size - 1;
-        for (auto segment = segmentOf(before - 1);; --segment) {
-            const std::size_t at = scanBackward(*segment, std::min(before, segment->end));
-            if (at != kNone)
-                return at;
-            if (segment == m_segments.begin())
+        const std::size_t last = before - 1;
+        std::size_t word = last / 64;
+        std::uint64_t bits = m_bits[word] & (~std::uint64_t{0} >> (63 - last % 64));
+        while (bits == 0) {
+            if (word == 0)
                 return kNone;
+            bits = m_bits[--word];
         }
+        return word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
     }
 
 private:
-    struct Segment {
-        std::size_t begin;
-        std::size_t end;
-        std::vector<const std::uint8_t*> longer; // sources that have every byte of the segment
-        bool anyShorter;                         // some source has none of them
-    };
-
-    std::vector<Segment>::const_iterator segmentOf(std::size_t position) const {
-        return std::prev(std::upper_bound(
-            m_segments.begin(), m_segments.end(), position,
-            [](std::size_t value, const Segment& segment) { return value < segment.begin; }));
-    }
-
-    // Non-zero in each byte that is needed among the 8 at `at`.
-    std::uint64_t neededMask(const Segment& segment, std::size_t at) const {
-        const std::uint64_t target = loadWord(m_target.data() + at);
-        std::uint64_t mask = segment.anyShorter ? target : 0;
-        for (const std::uint8_t* source : segment.longer)
-            mask |= loadWord(source + at) ^ target;
-        return mask;
-    }
-
-    bool anyNeededIn32(const Segment& segment, std::size_t at) const {
-        return (neededMask(segment, at) | neededMask(segment, at + 8) |
-                neededMask(segment, at + 16) | neededMask(segment, at + 24)) != 0;
-    }
-
-    bool isNeeded(const Segment& segment, std::size_t at) const {
-        const std::uint8_t target = m_target[at];
-        if (segment.anyShorter && target != 0)
-            return true;
-        return std::any_of(segment.longer.begin(), segment.longer.end(),
-                           [&](const std::uint8_t* source) { return source[at] != target; });
-    }
-
-    std::size_t scanForward(const Segment& segment, std::size_t at) const {
-        while (segment.end - at >= 32 && !anyNeededIn32(segment, at))
-            at += 32;
-        for (; segment.end - at >= 8; at += 8) {
-            if (const std::uint64_t mask = neededMask(segment, at))
-                return at + static_cast<std::size_t>(firstByte(mask));
+    void mark(const std::uint8_t* target, const std::vector<const std::uint8_t*>& longer,
+              bool anyShorter, std::size_t begin, std::size_t end) {
+        // Where a byte is needed: some source differs, or one has none and the target is not 0.
+        const auto neededIn = [&](std::size_t at) {
+            const std::uint64_t word = loadWord(target + at);
+            std::uint64_t differ = anyShorter ? word : 0;
+            for (const std::uint8_t* source : longer)
+                differ |= loadWord(source + at) ^ word;
+            return differ;
+        };
+        std::size_t at = begin;
+        for (; at < end && at % 8 != 0; ++at)
+            markByte(target, longer, anyShorter, at);
+        for (; end - at >= 8; at += 8) {
+            if (const std::uint64_t differ = neededIn(at))
+                m_bits[at / 64] |= std::uint64_t{nonZeroBytes(differ)} << (at % 64);
         }
-        for (; at < segment.end; ++at) {
-            if (isNeeded(segment, at))
-                return at;
-        }
-        return segment.end;
+        for (; at < end; ++at)
+            markByte(target, longer, anyShorter, at);
     }
 
-    std::size_t scanBackward(const Segment& segment, std::size_t before) const {
-        std::size_t at = before;
-        while (at - segment.begin >= 32 && !anyNeededIn32(segment, at - 32))
-            at -= 32;
-        for (; at - segment.begin >= 8; at -= 8) {
-            if (const std::uint64_t mask = neededMask(segment, at - 8))
-                return at - 8 + static_cast<std::size_t>(lastByte(mask));
-        }
-        while (at > segment.begin) {
-            --at;
-            if (isNeeded(segment, at))
-                return at;
-        }
-        return kNone;
+    void markByte(const std::uint8_t* target, const std::vector<const std::uint8_t*>& longer,
+                  bool anyShorter, std::size_t at) {
+        const std::uint8_t byte = target[at];
+        const bool needed =
+            (anyShorter && byte != 0) ||
+            std::any_of(longer.begin(), longer.end(),
+                        [&](const std::uint8_t* source) { return source[at] != byte; });
+        if (needed)
+            m_bits[at / 64] |= std::uint64_t{1} << (at % 64);
     }
 
-    Bytes m_target;
-    std::vector<Segment> m_segments;
-    bool m_lastNeeded = false;
+    std::size_t m_size;
+    std::vector<std::uint64_t> m_bits;
 };
 
 // A double-ended queue over a fixed-capacity ring, for the sliding windows of known bound.
