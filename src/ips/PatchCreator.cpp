@@ -42,6 +42,7 @@ constexpr std::uint32_t kRunRecord = 8;
 // second run (8), a fresh literal for its first hole instead of bridging (at most 5 more), and a
 // literal of its own for needed holes just before the row (at most 5 more).
 constexpr std::size_t kLongHoles = 24;
+constexpr std::int64_t kNoLiteral = std::int64_t{1} << 32;
 // How far before a needed position run starts are still looked at, well past kLongHoles.
 constexpr std::size_t kQuietSpan = 2 * kLongHoles;
 
@@ -631,11 +632,13 @@ private:
         return start;
     }
 
-    // The size of the shortest literal ending at `hole`. Only holes inside a run ask, and a run
-    // starts before them at an allowed offset, so there is always one.
+    // The size of the shortest literal ending at `hole`. Where none can start (the forbidden
+    // offset is 0 and no later one is allowed) no run can hold the hole either, and the cost is
+    // one that never wins, yet small enough that adding it once per byte cannot overflow.
     std::int64_t literalCostFrom(std::size_t hole) const {
         const std::size_t start = latestStart(hole);
-        assert(start != kNone);
+        if (start == kNone)
+            return kNoLiteral;
         return static_cast<std::int64_t>(kLiteralHeader + 1 + (hole - start));
     }
 
