@@ -41,10 +41,11 @@ constexpr std::uint32_t kRunRecord = 8;
 // the row and starting another after it saves at least a byte per hole and costs at most 18: the
 // second run (8), a fresh literal for its first hole instead of bridging (at most 5 more), and a
 // literal of its own for needed holes just before the row (at most 5 more).
-constexpr std::size_t kLongHoles = 24;
+constexpr std::size_t kLongHoles = 20;
 constexpr std::int64_t kNoLiteral = std::int64_t{1} << 32;
-// How far before a needed position run starts are still looked at, well past kLongHoles.
-constexpr std::size_t kQuietSpan = 2 * kLongHoles;
+// How far before a needed position run starts are still looked at: a start that is not needed
+// and lies further back serves no run (see where starts are taken).
+constexpr std::size_t kQuietSpan = kLongHoles;
 
 std::uint64_t loadWord(const std::uint8_t* at) {
     std::uint64_t word;
