@@ -227,7 +227,18 @@ public:
         , m_target(target)
         , m_limits(limits)
         , m_truncate(std::any_of(sources.begin(), sources.end(),
-                                 [&](const ByteVector& s) { return s.size() > target.size(); })) {}
+                                 [&](const ByteVector& s) { return s.size() > target.size(); })) {
+        // A record that writes no byte which must change can be left out, unless it is the one
+        // that makes a shorter source grow to the target's length.
+        const bool grows = std::any_of(sources.begin(), sources.end(), [&](const ByteVector& s) {
+            return s.size() < target.size();
+        });
+        m_nextForced.assign(target.size() + 1, target.size());
+        for (std::size_t at = target.size(); at-- > 0;) {
+            const bool forced = !rightUnwritten(at) || (grows && at + 1 == target.size());
+            m_nextForced[at] = forced ? at : m_nextForced[at + 1];
+        }
+    }
 
     // The size of the smallest correct patch below `bound` bytes, if there is one.
     std::optional<std::size_t> smallestBelow(std::size_t bound) {
@@ -272,10 +283,10 @@ private:
         }
         if (rightUnwritten(at))
             visit(at + 1, cost);
-        if (!mayStartAt(at))
-            return;
         const std::size_t longest =
             std::min<std::size_t>(m_limits.maxRecordSize, m_target.size() - at);
+        if (!mayStartAt(at) || m_nextForced[at] >= at + longest)
+            return;
         for (std::size_t size = 1; size <= longest; ++size) {
             m_layout.push_back(
                 {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size), false});
@@ -328,6 +339,7 @@ private:
     const ByteVector& m_target;
     RecordLimits m_limits;
     bool m_truncate;
+    std::vector<std::size_t> m_nextForced;
     std::vector<Piece> m_layout;
     std::size_t m_bound = 0;
     std::optional<std::size_t> m_found;
@@ -346,9 +358,9 @@ struct Shape {
 // Tiny targets where any layout can be tried quickly.
 constexpr Shape kTiny{0, 8, 1, 400};
 // Longer targets, mostly of one value, where a run with literals inside it pays.
-constexpr Shape kMostlyOneValue{10, 20, 4, 150};
+constexpr Shape kMostlyOneValue{10, 20, 4, 400};
 // Long enough for a run to hold holes far apart, each with a literal of its own.
-constexpr Shape kLongRuns{18, 26, 7, 60};
+constexpr Shape kLongRuns{18, 26, 7, 150};
 
 struct LimitsCase {
     std::string name;
