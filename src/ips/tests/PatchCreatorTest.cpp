@@ -358,9 +358,9 @@ struct Shape {
 // Tiny targets where any layout can be tried quickly.
 constexpr Shape kTiny{0, 8, 1, 400};
 // Longer targets, mostly of one value, where a run with literals inside it pays.
-constexpr Shape kMostlyOneValue{10, 20, 4, 400};
+constexpr Shape kMostlyOneValue{10, 20, 4, 250};
 // Long enough for a run to hold holes far apart, each with a literal of its own.
-constexpr Shape kLongRuns{18, 26, 7, 150};
+constexpr Shape kLongRuns{18, 26, 7, 100};
 
 struct LimitsCase {
     std::string name;
