@@ -25,10 +25,13 @@
 //    f(j) + 8 + fresh(h1) - T_v(h1) + T_v(last hole), and the first part is fixed once the
 //    stretch of v holding j has ended. Each value keeps those starts in a monotone deque of its
 //    own; a start still inside its stretch has no holes yet and costs just f(j) + 8.
-// Per-value state is touched only where the target holds that value, so every position costs
-// constant amortised work, and positions a whole record away from the next needed one are
-// skipped. Only the step of f at each needed position is kept (a nibble), and the records are
-// recovered by walking the positions backwards.
+// Per-value state is touched only where the target holds that value, so every position looked at
+// costs constant amortised work. Positions a whole record away from the next needed one are
+// skipped, and so, away from the forbidden offset and the last offsets, is every stretch where no
+// run start is left: a start that is not needed only serves a needed position shortly after it,
+// and a run never keeps a long row of holes that need no writing (kLongHoles). Only the step of f
+// at each needed position is kept (a nibble), and the records are recovered by walking the
+// positions backwards.
 
 namespace mendrel::ips {
 
@@ -42,6 +45,7 @@ constexpr std::uint32_t kRunRecord = 8;
 // second run (8), a fresh literal for its first hole instead of bridging (at most 5 more), and a
 // literal of its own for needed holes just before the row (at most 5 more).
 constexpr std::size_t kLongHoles = 20;
+// The cost of a hole no literal can reach (see literalCostFrom).
 constexpr std::int64_t kNoLiteral = std::int64_t{1} << 32;
 // How far before a needed position run starts are still looked at: a start that is not needed
 // and lies further back serves no run (see where starts are taken).
