@@ -3,7 +3,10 @@
 //
 // Input: four header bytes, then a 2-byte length and the bytes of each source, then the target.
 //  - header[0]: the number of sources (1 to 4) in its low bits; bit 7 makes each source the
-//    target with its bytes XORed in, so that sources resemble the target.
+//    target with its bytes XORed in, so that sources resemble the target; bit 6 reads the target
+//    as a list of pieces: a byte with bit 7 set fills 1 + 4 * (its low bits) copies of the next
+//    byte, any other byte is followed by 1 + (itself) bytes taken as they are. Long fills broken
+//    by a few other bytes are what runs with literals inside them are made for.
 //  - header[1] bit 7: small record limits, drawn from header[1..3], so that the edges of the
 //    format are reached with a few bytes.
 
@@ -39,7 +42,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         raw.emplace_back(data + at + 2, length);
         at += 2 + length;
     }
-    const Bytes target(data + at, size - at);
+    const Bytes rest(data + at, size - at);
+    std::vector<std::uint8_t> pieces;
+    if ((data[0] & 0x40) != 0) {
+        // Kept to a size that leaves the fuzzer fast while still far longer than any window.
+        constexpr std::size_t kLongestTarget = std::size_t{1} << 18;
+        for (std::size_t i = 0; i < rest.size() && pieces.size() < kLongestTarget;) {
+            const std::uint8_t piece = rest[i++];
+            const std::size_t count = (piece & 0x80) != 0 ? 1 + 4 * (piece & 0x7F) : 1 + piece;
+            if ((piece & 0x80) != 0) {
+                if (i < rest.size())
+                    pieces.insert(pieces.end(), count, rest[i++]);
+            } else {
+                const std::size_t taken = std::min(count, rest.size() - i);
+                pieces.insert(pieces.end(), rest.begin() + i, rest.begin() + i + taken);
+                i += taken;
+            }
+        }
+    }
+    const Bytes target = (data[0] & 0x40) != 0 ? Bytes(pieces) : rest;
 
     std::vector<std::vector<std::uint8_t>> sources;
     for (const Bytes bytes : raw) {

@@ -1,6 +1,7 @@
 #include "ips/PatchCreator.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -11,14 +12,26 @@
 // The smallest patch is found by a dynamic programme over the positions that must be written
 // ("needed": some source differs there, or is too short and the target byte is not the zero a
 // gap would get anyway). f(i) is the cheapest set of records, all ending by i, that covers every
-// needed position before i. f only grows, and it is flat across positions that are not needed,
-// so the programme steps from needed position to needed position:
-//  - a literal record [j, i) costs f(j) + 5 + (i - j): the best j is the minimum of f(j) - j over
-//    a sliding window of the last 65535 positions, kept in a monotone deque;
-//  - a run record [j, i) costs f(j) + 8 and needs the target bytes there to be equal: since f
-//    only grows, the best j is simply the leftmost one allowed.
-// Only the step of f at each needed position is kept (a nibble), and the records are recovered
-// by walking the positions backwards, so memory stays at half a byte per needed position.
+// needed position before i. f only grows, and it is flat across positions that are not needed.
+// A record ending just past a needed position i is one of:
+//  - a literal [j, i): f(j) + 5 + (i - j). Within a flat stretch of f the latest allowed start is
+//    the best, and the minimum of f(j) - j over the last 65535 positions is kept in a monotone
+//    deque;
+//  - a run [j, i) of the value v at j and at i - 1, followed by literals inside it that put back
+//    its holes, the bytes that differ from v. Covering holes h1 < h2 < ... costs a fresh literal
+//    for h1 (6 bytes, more where the forbidden offset or the last offset pushes its start back),
+//    then for each next hole the cheaper of bridging the gap inside the previous literal or a
+//    literal of its own. Summed over all holes of v that is a running total T_v, so the run costs
+//    f(j) + 8 + fresh(h1) - T_v(h1) + T_v(last hole), and the first part is fixed once the
+//    stretch of v holding j has ended. Each value keeps those starts in a monotone deque of its
+//    own; a start still inside its stretch has no holes yet and costs just f(j) + 8.
+// Per-value state is touched only where the target holds that value, so every position looked at
+// costs constant amortised work. Positions a whole record away from the next needed one are
+// skipped, and so, away from the forbidden offset and the last offsets, is every stretch where no
+// run start is left: a start that is not needed only serves a needed position shortly after it,
+// and a run never keeps a long row of holes that need no writing (kLongHoles). Only the step of f
+// at each needed position is kept (a nibble), and the records are recovered by walking the
+// positions backwards.
 
 namespace mendrel::ips {
 
@@ -27,6 +40,16 @@ namespace {
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr std::uint32_t kLiteralHeader = 5;
 constexpr std::uint32_t kRunRecord = 8;
+// A row of this many holes, none needed, is never worth keeping inside a run. Ending the run before
+// the row and starting another after it saves at least a byte per hole and costs at most 18: the
+// second run (8), a fresh literal for its first hole instead of bridging (at most 5 more), and a
+// literal of its own for needed holes just before the row (at most 5 more).
+constexpr std::size_t kLongHoles = 20;
+// The cost of a hole no literal can reach (see literalCostFrom).
+constexpr std::int64_t kNoLiteral = std::int64_t{1} << 32;
+// How far before a needed position run starts are still looked at: a start that is not needed
+// and lies further back serves no run (see where starts are taken).
+constexpr std::size_t kQuietSpan = kLongHoles;
 
 std::uint64_t loadWord(const std::uint8_t* at) {
     std::uint64_t word;
@@ -34,19 +57,12 @@ std::uint64_t loadWord(const std::uint8_t* at) {
     return word;
 }
 
-// The lowest- and highest-addressed non-zero byte of a word read from memory.
+// The lowest-addressed non-zero byte of a word read from memory.
 int firstByte(std::uint64_t word) {
     if constexpr (std::endian::native == std::endian::little)
         return std::countr_zero(word) / 8;
     else
         return std::countl_zero(word) / 8;
-}
-
-int lastByte(std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::little)
-        return 7 - std::countl_zero(word) / 8;
-    else
-        return 7 - std::countr_zero(word) / 8;
 }
 
 void putBig(std::uint8_t* at, std::uint64_t value, int count) {
@@ -56,157 +72,142 @@ void putBig(std::uint8_t* at, std::uint64_t value, int count) {
     }
 }
 
-// The smallest q >= low such that every byte of [q, end) equals value.
-std::size_t equalRunStart(const std::uint8_t* data, std::size_t low, std::size_t end,
-                          std::uint8_t value) {
+// The first position at or after `from` (and before `end`) whose byte is not `value`.
+std::size_t equalRunEnd(const std::uint8_t* data, std::size_t from, std::size_t end,
+                        std::uint8_t value) {
     const std::uint64_t pattern = 0x0101010101010101ULL * value;
-    std::size_t at = end;
-    while (at - low >= 8) {
-        const std::uint64_t differ = loadWord(data + at - 8) ^ pattern;
-        if (differ != 0)
-            return at - 8 + static_cast<std::size_t>(lastByte(differ)) + 1;
-        at -= 8;
+    std::size_t at = from;
+    for (; end - at >= 8; at += 8) {
+        if (const std::uint64_t differ = loadWord(data + at) ^ pattern)
+            return at + static_cast<std::size_t>(firstByte(differ));
     }
-    while (at > low && data[at - 1] == value)
-        --at;
+    while (at < end && data[at] == value)
+        ++at;
     return at;
 }
 
-// Finds the positions that must be written, a word at a time. The sources' lengths cut the
-// target into segments; within one, every source either has all its bytes or none of them.
+// One bit per 8 bytes of a word read from memory: bit k is set when the k-th byte in memory is
+// not zero.
+unsigned nonZeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t high = (((word & kLow7) + kLow7) | word) & ~kLow7;
+    // Gathers bit 7 of each byte, lowest-valued byte first, into the top byte.
+    const auto bits = static_cast<unsigned>(((high >> 7) * 0x0102040810204080ULL) >> 56);
+    if constexpr (std::endian::native == std::endian::little)
+        return bits;
+    unsigned reversed = 0;
+    for (int k = 0; k < 8; ++k)
+        reversed |= ((bits >> k) & 1U) << (7 - k);
+    return reversed;
+}
+
+// The positions that must be written, one bit each (2 MiB for 16 MiB), found in one pass a word
+// at a time. The sources' lengths cut the target into segments; within one, every source either
+// has all its bytes or none of them.
 class NeededPositions {
 public:
     NeededPositions(std::span<const Bytes> sources, Bytes target)
-        : m_target(target) {
+        : m_size(target.size())
+        , m_bits((target.size() + 63) / 64, 0) {
         const std::size_t size = target.size();
         std::vector<std::size_t> cuts = {0, size};
+        bool anyShorter = false;
         for (const Bytes source : sources) {
             if (source.size() < size) {
                 cuts.push_back(source.size());
-                m_lastNeeded = true;
+                anyShorter = true;
             }
         }
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        std::vector<const std::uint8_t*> longer;
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-            Segment segment{cuts[i], cuts[i + 1], {}, false};
+            const std::size_t begin = cuts[i];
+            const std::size_t end = cuts[i + 1];
+            longer.clear();
+            bool segmentHasShorter = false;
             for (const Bytes source : sources) {
-                if (source.size() >= segment.end)
-                    segment.longer.push_back(source.data());
+                if (source.size() >= end)
+                    longer.push_back(source.data());
                 else
-                    segment.anyShorter = true;
+                    segmentHasShorter = true;
             }
-            m_segments.push_back(std::move(segment));
+            mark(target.data(), longer, segmentHasShorter, begin, end);
         }
+        // A source too short for the target only reaches its full length through a record that
+        // ends exactly there.
+        if (anyShorter)
+            m_bits[(size - 1) / 64] |= std::uint64_t{1} << ((size - 1) % 64);
     }
 
     // The first needed position at or after `from`, or the target's size when there is none.
     std::size_t next(std::size_t from) const {
-        const std::size_t size = m_target.size();
-        if (from >= size)
-            return size;
-        std::size_t found = size;
-        for (auto segment = segmentOf(from); segment != m_segments.end(); ++segment) {
-            const std::size_t at = scanForward(*segment, std::max(from, segment->begin));
-            if (at < segment->end) {
-                found = at;
-                break;
-            }
+        if (from >= m_size)
+            return m_size;
+        std::size_t word = from / 64;
+        std::uint64_t bits = m_bits[word] & (~std::uint64_t{0} << (from % 64));
+        while (bits == 0) {
+            if (++word == m_bits.size())
+                return m_size;
+            bits = m_bits[word];
         }
-        // A source too short for the target only reaches its full length through a record that
-        // ends exactly there.
-        return m_lastNeeded ? std::min(found, size - 1) : found;
+        return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
     }
 
     // The last needed position before `before`, or kNone.
     std::size_t previous(std::size_t before) const {
-        const std::size_t size = m_target.size();
-        before = std::min(before, size);
+        before = std::min(before, m_size);
         if (before == 0)
             return kNone;
-        if (m_lastNeeded && before == size)
-            return size - 1;
-        for (auto segment = segmentOf(before - 1);; --segment) {
-            const std::size_t at = scanBackward(*segment, std::min(before, segment->end));
-            if (at != kNone)
-                return at;
-            if (segment == m_segments.begin())
+        const std::size_t last = before - 1;
+        std::size_t word = last / 64;
+        std::uint64_t bits = m_bits[word] & (~std::uint64_t{0} >> (63 - last % 64));
+        while (bits == 0) {
+            if (word == 0)
                 return kNone;
+            bits = m_bits[--word];
         }
+        return word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
     }
 
 private:
-    struct Segment {
-        std::size_t begin;
-        std::size_t end;
-        std::vector<const std::uint8_t*> longer; // sources that have every byte of the segment
-        bool anyShorter;                         // some source has none of them
-    };
-
-    std::vector<Segment>::const_iterator segmentOf(std::size_t position) const {
-        return std::prev(std::upper_bound(
-            m_segments.begin(), m_segments.end(), position,
-            [](std::size_t value, const Segment& segment) { return value < segment.begin; }));
-    }
-
-    // Non-zero in each byte that is needed among the 8 at `at`.
-    std::uint64_t neededMask(const Segment& segment, std::size_t at) const {
-        const std::uint64_t target = loadWord(m_target.data() + at);
-        std::uint64_t mask = segment.anyShorter ? target : 0;
-        for (const std::uint8_t* source : segment.longer)
-            mask |= loadWord(source + at) ^ target;
-        return mask;
-    }
-
-    bool anyNeededIn32(const Segment& segment, std::size_t at) const {
-        return (neededMask(segment, at) | neededMask(segment, at + 8) |
-                neededMask(segment, at + 16) | neededMask(segment, at + 24)) != 0;
-    }
-
-    bool isNeeded(const Segment& segment, std::size_t at) const {
-        const std::uint8_t target = m_target[at];
-        if (segment.anyShorter && target != 0)
-            return true;
-        return std::any_of(segment.longer.begin(), segment.longer.end(),
-                           [&](const std::uint8_t* source) { return source[at] != target; });
-    }
-
-    std::size_t scanForward(const Segment& segment, std::size_t at) const {
-        while (segment.end - at >= 32 && !anyNeededIn32(segment, at))
-            at += 32;
-        for (; segment.end - at >= 8; at += 8) {
-            if (const std::uint64_t mask = neededMask(segment, at))
-                return at + static_cast<std::size_t>(firstByte(mask));
+    void mark(const std::uint8_t* target, const std::vector<const std::uint8_t*>& longer,
+              bool anyShorter, std::size_t begin, std::size_t end) {
+        // Where a byte is needed: some source differs, or one has none and the target is not 0.
+        const auto neededIn = [&](std::size_t at) {
+            const std::uint64_t word = loadWord(target + at);
+            std::uint64_t differ = anyShorter ? word : 0;
+            for (const std::uint8_t* source : longer)
+                differ |= loadWord(source + at) ^ word;
+            return differ;
+        };
+        std::size_t at = begin;
+        for (; at < end && at % 8 != 0; ++at)
+            markByte(target, longer, anyShorter, at);
+        for (; end - at >= 8; at += 8) {
+            if (const std::uint64_t differ = neededIn(at))
+                m_bits[at / 64] |= std::uint64_t{nonZeroBytes(differ)} << (at % 64);
         }
-        for (; at < segment.end; ++at) {
-            if (isNeeded(segment, at))
-                return at;
-        }
-        return segment.end;
+        for (; at < end; ++at)
+            markByte(target, longer, anyShorter, at);
     }
 
-    std::size_t scanBackward(const Segment& segment, std::size_t before) const {
-        std::size_t at = before;
-        while (at - segment.begin >= 32 && !anyNeededIn32(segment, at - 32))
-            at -= 32;
-        for (; at - segment.begin >= 8; at -= 8) {
-            if (const std::uint64_t mask = neededMask(segment, at - 8))
-                return at - 8 + static_cast<std::size_t>(lastByte(mask));
-        }
-        while (at > segment.begin) {
-            --at;
-            if (isNeeded(segment, at))
-                return at;
-        }
-        return kNone;
+    void markByte(const std::uint8_t* target, const std::vector<const std::uint8_t*>& longer,
+                  bool anyShorter, std::size_t at) {
+        const std::uint8_t byte = target[at];
+        const bool needed =
+            (anyShorter && byte != 0) ||
+            std::any_of(longer.begin(), longer.end(),
+                        [&](const std::uint8_t* source) { return source[at] != byte; });
+        if (needed)
+            m_bits[at / 64] |= std::uint64_t{1} << (at % 64);
     }
 
-    Bytes m_target;
-    std::vector<Segment> m_segments;
-    bool m_lastNeeded = false;
+    std::size_t m_size;
+    std::vector<std::uint64_t> m_bits;
 };
 
-// A fixed-capacity double-ended queue for the sliding windows.
+// A double-ended queue over a fixed-capacity ring, for the sliding windows of known bound.
 template <typename T>
 class Window {
 public:
@@ -228,6 +229,7 @@ public:
         m_head = wrap(m_head + 1);
         --m_size;
     }
+    void clear() { m_size = 0; }
 
 private:
     std::size_t wrap(std::size_t index) const {
@@ -240,6 +242,47 @@ private:
     std::size_t m_size = 0;
 };
 
+// A double-ended queue that grows on demand: there is one per byte value, and most stay short.
+template <typename T>
+class GrowingWindow {
+public:
+    bool empty() const { return m_head == m_items.size(); }
+    const T& front() const { return m_items[m_head]; }
+    const T& back() const { return m_items.back(); }
+
+    void pushBack(const T& item) { m_items.push_back(item); }
+    void popBack() { m_items.pop_back(); }
+    void popFront() {
+        ++m_head;
+        if (m_head == m_items.size())
+            clear();
+        else if (m_head >= kCompactFrom && m_head * 2 >= m_items.size())
+            compact();
+    }
+    void clear() {
+        m_items.clear();
+        m_head = 0;
+    }
+    // Gives back the memory of a time when the window held far more than it does now.
+    void trim() {
+        if (m_items.capacity() > 4 * (m_items.size() - m_head) + kCompactFrom) {
+            compact();
+            m_items.shrink_to_fit();
+        }
+    }
+
+private:
+    static constexpr std::size_t kCompactFrom = 64;
+
+    void compact() {
+        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
+        m_head = 0;
+    }
+
+    std::vector<T> m_items;
+    std::size_t m_head = 0;
+};
+
 // A position and f there.
 struct Entry {
     std::uint32_t position;
@@ -249,6 +292,13 @@ struct Entry {
 std::int64_t literalKey(const Entry& entry) {
     return std::int64_t{entry.cost} - std::int64_t{entry.position};
 }
+
+// A run start whose stretch of equal bytes has ended: the cost of a run from there is
+// `key` plus the hole cost of its value up to the run's last hole.
+struct RunStart {
+    std::uint32_t position;
+    std::int64_t key;
+};
 
 // Per needed position, how much f grew there and whether a run record achieved it: one nibble
 // each, with the rare large steps kept aside. Read back last-in, first-out.
@@ -301,62 +351,113 @@ public:
     // Runs the forward pass; false when some needed position cannot be reached by any record.
     bool findCost() {
         const std::uint8_t* const data = m_target.data();
-        const std::uint64_t reach = std::uint64_t{m_limits.maxOffset} + m_limits.maxRecordSize;
+        const std::size_t size = m_target.size();
+        const std::size_t maxRecordSize = m_limits.maxRecordSize;
+        const std::uint64_t reach = std::uint64_t{m_limits.maxOffset} + maxRecordSize;
         // Both windows hold at most one entry per needed position of the last record's length.
-        const std::size_t capacity =
-            std::min<std::size_t>(m_limits.maxRecordSize, m_target.size()) + 2;
-        Window<Entry> literals(capacity); // (start, f there)
-        Window<Entry> recent(capacity);   // (needed position, f there)
+        const std::size_t capacity = std::min(maxRecordSize, size) + 2;
+        Window<Entry> literals(capacity);      // (start, f there)
+        Window<Entry> stretchStarts(capacity); // run starts in the current stretch, f there
+        int stretchValue = -1;
         std::uint32_t cost = 0;
         std::size_t previous = kNone;
-        std::size_t previousRunStart = 0;
+        const std::size_t sweepInterval = std::max<std::size_t>(maxRecordSize, 4096);
+        std::size_t nextSweep = sweepInterval;
 
-        for (std::size_t at = m_needed.next(0); at < m_target.size(); at = m_needed.next(at + 1)) {
-            if (at >= reach)
+        std::size_t at = 0;
+        std::size_t lastLive = 0; // the last position whose value had run starts
+        for (std::size_t needed = m_needed.next(0); needed < size;) {
+            if (needed >= reach)
                 return false;
-            const std::size_t end = at + 1;
-            const std::size_t windowStart = this->windowStart(end);
-
-            // f is flat from just after the previous needed position up to here, so the latest
-            // allowed start in that stretch is the only literal start worth remembering.
-            const std::size_t start = latestStart(at);
-            if (start != kNone && (previous == kNone || start > previous)) {
-                const Entry candidate{static_cast<std::uint32_t>(start), cost};
-                while (!literals.empty() && literalKey(literals.back()) >= literalKey(candidate))
-                    literals.popBack();
-                literals.pushBack(candidate);
+            if (at >= nextSweep) {
+                sweep(windowStart(at + 1));
+                nextSweep = at + sweepInterval;
             }
-            while (!literals.empty() && literals.front().position < windowStart)
-                literals.popFront();
+            // No record from here reaches the next needed position, or (away from the edges) no
+            // run start is left and none but the last few before that position could be of use.
+            const bool unreachable = needed - at >= maxRecordSize;
+            if (unreachable ||
+                (at + kQuietSpan < needed && isPlain(at) &&
+                 at >= std::max(lastLive, previous == kNone ? 0 : previous) + kLongHoles)) {
+                at = unreachable ? needed + 1 - maxRecordSize : needed - kQuietSpan;
+                ++m_generation;
+                stretchStarts.clear();
+                stretchValue = -1;
+                continue;
+            }
 
-            recent.pushBack({static_cast<std::uint32_t>(at), cost});
             const std::uint8_t value = data[at];
-            const std::size_t low =
-                previous == kNone ? windowStart : std::max(windowStart, previous + 1);
-            std::size_t runStart = equalRunStart(data, low, at, value);
-            if (runStart == low && previous != kNone && low == previous + 1 &&
-                data[previous] == value)
-                runStart = std::max(previousRunStart, windowStart);
-            previousRunStart = runStart;
-            const std::size_t runBegin = allowedRunBegin(runStart);
-            while (!recent.empty() && recent.front().position < runBegin)
-                recent.popFront();
-
-            std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-            bool run = false;
-            if (!literals.empty())
-                best = static_cast<std::uint64_t>(literalKey(literals.front()) + kLiteralHeader +
-                                                  static_cast<std::int64_t>(end));
-            if (runBegin <= at && runBegin <= m_limits.maxOffset &&
-                std::uint64_t{recent.front().cost} + kRunRecord < best) {
-                best = std::uint64_t{recent.front().cost} + kRunRecord;
-                run = true;
+            if (value == stretchValue && at + kQuietSpan < needed && isPlain(at)) {
+                // Inside a stretch far from the next needed position nothing changes.
+                const std::size_t stop = equalRunEnd(data, at, needed - kQuietSpan, value);
+                if (!stretchStarts.empty())
+                    lastLive = stop - 1;
+                at = stop;
+                continue;
             }
-            if (best == std::numeric_limits<std::uint64_t>::max())
-                return false;
-            m_log.push(static_cast<std::uint32_t>(best - cost), run);
-            cost = static_cast<std::uint32_t>(best);
-            previous = at;
+            if (value != stretchValue) {
+                if (stretchValue >= 0)
+                    closeStretch(static_cast<std::uint8_t>(stretchValue), at, stretchStarts);
+                openStretch(value, at, previous);
+                stretchValue = value;
+            }
+            // A start that is not needed serves only a needed position shortly after it: a later
+            // byte of the same value would serve it as well, or the run would cross a long row of
+            // holes, and two runs cost less than that.
+            if (isAllowedStart(at) && (at + kLongHoles >= needed || !isPlain(at))) {
+                // Of two starts in one stretch, the later is as good unless it costs more.
+                while (!stretchStarts.empty() && stretchStarts.back().cost >= cost)
+                    stretchStarts.popBack();
+                stretchStarts.pushBack({static_cast<std::uint32_t>(at), cost});
+            }
+            if (!stretchStarts.empty() || !m_runs[value].starts.empty())
+                lastLive = at;
+
+            if (at == needed) {
+                const std::size_t end = at + 1;
+                const std::size_t windowStart = this->windowStart(end);
+
+                // f is flat from just after the previous needed position up to here, so the
+                // latest allowed start in that stretch is the only literal start worth keeping.
+                const std::size_t start = latestStart(at);
+                if (start != kNone && (previous == kNone || start > previous)) {
+                    const Entry candidate{static_cast<std::uint32_t>(start), cost};
+                    while (!literals.empty() &&
+                           literalKey(literals.back()) >= literalKey(candidate))
+                        literals.popBack();
+                    literals.pushBack(candidate);
+                }
+                while (!literals.empty() && literals.front().position < windowStart)
+                    literals.popFront();
+                std::int64_t best = std::numeric_limits<std::int64_t>::max();
+                bool run = false;
+                if (!literals.empty())
+                    best = literalKey(literals.front()) + kLiteralHeader +
+                           static_cast<std::int64_t>(end);
+
+                while (!stretchStarts.empty() && stretchStarts.front().position < windowStart)
+                    stretchStarts.popFront();
+                if (!stretchStarts.empty() && stretchStarts.front().cost + kRunRecord < best) {
+                    best = stretchStarts.front().cost + kRunRecord;
+                    run = true;
+                }
+                ValueRuns& runs = m_runs[value];
+                while (!runs.starts.empty() && runs.starts.front().position < windowStart)
+                    runs.starts.popFront();
+                if (!runs.starts.empty() && runs.starts.front().key + runs.holeCost < best) {
+                    best = runs.starts.front().key + runs.holeCost;
+                    run = true;
+                }
+
+                if (best == std::numeric_limits<std::int64_t>::max())
+                    return false;
+                assert(best >= cost);
+                m_log.push(static_cast<std::uint32_t>(best - cost), run);
+                cost = static_cast<std::uint32_t>(best);
+                previous = at;
+                needed = m_needed.next(end);
+            }
+            ++at;
         }
         m_cost = cost;
         return true;
@@ -387,13 +488,29 @@ public:
 
             std::size_t start;
             if (run) {
-                start = allowedRunBegin(equalRunStart(data, windowStart, at, data[at]));
-                while (before != kNone && before >= start)
-                    stepBack();
-                assert(coveredCost + kRunRecord == after);
+                // The latest start whose run, with the literals over its holes, costs the step.
+                const std::uint8_t value = data[at];
+                std::int64_t holes = 0;
+                std::size_t firstHole = kNone;
+                for (start = at;; --start) {
+                    assert(start >= windowStart);
+                    while (before != kNone && start <= before)
+                        stepBack();
+                    if (data[start] != value) {
+                        const std::int64_t restart = literalCostFrom(start);
+                        holes = firstHole == kNone ? restart
+                                                   : holes - literalCostFrom(firstHole) + restart +
+                                                         holeStep(firstHole - start, firstHole);
+                        firstHole = start;
+                    } else if (isAllowedStart(start) &&
+                               coveredCost + kRunRecord + holes == std::int64_t{after}) {
+                        break;
+                    }
+                }
+                recordsEnd = writeHoleLiterals(patch, recordsEnd, start, end, value);
                 recordsEnd -= kRunRecord;
                 putBig(patch + recordsEnd + 5, end - start, 2);
-                patch[recordsEnd + 7] = data[at];
+                patch[recordsEnd + 7] = value;
             } else {
                 for (;;) {
                     start = latestStart(covered);
@@ -415,8 +532,101 @@ public:
     }
 
 private:
+    // For one byte value, the run starts in the sliding window whose stretch has ended, and the
+    // cost of covering its holes (the bytes that differ from it) since some point: each hole
+    // costs either the bytes bridging it to the previous one inside one literal, or a new literal.
+    struct ValueRuns {
+        std::uint64_t generation = 0;
+        std::size_t lastHole = kNone;
+        std::int64_t holeCost = 0; // up to and including lastHole
+        GrowingWindow<RunStart> starts;
+    };
+
+    ValueRuns& runsOf(std::uint8_t value) {
+        ValueRuns& runs = m_runs[value];
+        if (runs.generation != m_generation) {
+            runs.generation = m_generation;
+            runs.lastHole = kNone;
+            runs.holeCost = 0;
+            runs.starts.clear();
+        }
+        return runs;
+    }
+
+    // The stretch of `value` that ended just before `hole` becomes a row of run starts whose
+    // first hole is known.
+    void closeStretch(std::uint8_t value, std::size_t hole, Window<Entry>& stretchStarts) {
+        ValueRuns& runs = runsOf(value);
+        const std::int64_t restart = literalCostFrom(hole);
+        runs.holeCost += runs.lastHole == kNone ? restart : holeStep(hole - runs.lastHole, hole);
+        runs.lastHole = hole;
+        // A run's holes cost a fresh literal at its first hole, then the hole steps after it.
+        const std::int64_t offset = kRunRecord + restart - runs.holeCost;
+        for (; !stretchStarts.empty(); stretchStarts.popFront()) {
+            const Entry& start = stretchStarts.front();
+            const RunStart candidate{start.position, start.cost + offset};
+            while (!runs.starts.empty() && runs.starts.back().key >= candidate.key)
+                runs.starts.popBack();
+            runs.starts.pushBack(candidate);
+        }
+    }
+
+    // A stretch of `value` begins at `at`: every byte since its previous stretch was a hole, each
+    // next to the one before it. `previous` is the last needed position before `at`.
+    void openStretch(std::uint8_t value, std::size_t at, std::size_t previous) {
+        ValueRuns& runs = runsOf(value);
+        if (runs.lastHole == kNone)
+            return;
+        const std::size_t quietHoles =
+            at - (previous == kNone ? runs.lastHole : std::max(runs.lastHole, previous + 1));
+        if (quietHoles >= kLongHoles && mayRestartRunAt(at)) {
+            // Ending a run before a long row of holes and starting another here costs less than
+            // putting the holes back, so no earlier start is of use any more.
+            runs.lastHole = kNone;
+            runs.holeCost = 0;
+            runs.starts.clear();
+            return;
+        }
+        runs.holeCost += static_cast<std::int64_t>(at - 1 - runs.lastHole);
+        runs.lastHole = at - 1;
+    }
+
+    // Whether a run may start at `at`, with no record near it hindered by the forbidden offset
+    // and every hole it could hold within the last offset, so that splitting a run at a row of
+    // kLongHoles holes never costs more.
+    bool mayRestartRunAt(std::size_t at) const {
+        const std::uint64_t reach = std::uint64_t{at} + m_limits.maxRecordSize;
+        const std::uint64_t forbidden = m_limits.forbiddenOffset;
+        return reach <= std::uint64_t{m_limits.maxOffset} + 1 &&
+               (forbidden + m_limits.maxRecordSize < at || forbidden > reach);
+    }
+
+    // Whether everything a record around `at` can reach is clear of the forbidden offset and of
+    // the last offsets, where the shortcuts above do not hold.
+    bool isPlain(std::size_t at) const {
+        const std::uint64_t reach =
+            std::uint64_t{at} + 2 * std::uint64_t{m_limits.maxRecordSize} + kQuietSpan;
+        const std::uint64_t forbidden = m_limits.forbiddenOffset;
+        return reach <= m_limits.maxOffset && (forbidden + kQuietSpan < at || forbidden > reach);
+    }
+
+    // Drops run starts that no later record can use, and the memory they held.
+    void sweep(std::size_t windowStart) {
+        for (ValueRuns& runs : m_runs) {
+            if (runs.generation != m_generation)
+                continue;
+            while (!runs.starts.empty() && runs.starts.front().position < windowStart)
+                runs.starts.popFront();
+            runs.starts.trim();
+        }
+    }
+
     std::size_t windowStart(std::size_t end) const {
         return end > m_limits.maxRecordSize ? end - m_limits.maxRecordSize : 0;
+    }
+
+    bool isAllowedStart(std::size_t position) const {
+        return position <= m_limits.maxOffset && position != m_limits.forbiddenOffset;
     }
 
     // The latest offset at or before `position` that a record may start at.
@@ -427,8 +637,46 @@ private:
         return start;
     }
 
-    std::size_t allowedRunBegin(std::size_t runStart) const {
-        return runStart == m_limits.forbiddenOffset ? runStart + 1 : runStart;
+    // The size of the shortest literal ending at `hole`. Where none can start (the forbidden
+    // offset is 0 and no later one is allowed) no run can hold the hole either, and the cost is
+    // one that never wins, yet small enough that adding it once per byte cannot overflow.
+    std::int64_t literalCostFrom(std::size_t hole) const {
+        const std::size_t start = latestStart(hole);
+        if (start == kNone)
+            return kNoLiteral;
+        return static_cast<std::int64_t>(kLiteralHeader + 1 + (hole - start));
+    }
+
+    // What a hole `gap` bytes after the previous one adds: bridging the gap inside the previous
+    // literal, or a literal of its own.
+    std::int64_t holeStep(std::size_t gap, std::size_t hole) const {
+        return std::min(static_cast<std::int64_t>(gap), literalCostFrom(hole));
+    }
+
+    // Writes the literals that put back the holes of a run over [start, end), cheapest first as
+    // the forward pass counted them, and returns where they begin.
+    std::size_t writeHoleLiterals(std::uint8_t* patch, std::size_t recordsEnd, std::size_t start,
+                                  std::size_t end, std::uint8_t value) {
+        m_holeLiterals.clear();
+        std::size_t lastHole = kNone;
+        for (std::size_t hole = start; hole < end; ++hole) {
+            if (m_target[hole] == value)
+                continue;
+            if (lastHole != kNone &&
+                static_cast<std::int64_t>(hole - lastHole) <= literalCostFrom(hole))
+                m_holeLiterals.back().second = hole + 1;
+            else
+                m_holeLiterals.emplace_back(latestStart(hole), hole + 1);
+            lastHole = hole;
+        }
+        for (auto piece = m_holeLiterals.rbegin(); piece != m_holeLiterals.rend(); ++piece) {
+            const auto [from, to] = *piece;
+            recordsEnd -= kLiteralHeader + (to - from);
+            putBig(patch + recordsEnd, from, 3);
+            putBig(patch + recordsEnd + 3, to - from, 2);
+            std::memcpy(patch + recordsEnd + 5, m_target.data() + from, to - from);
+        }
+        return recordsEnd;
     }
 
     Bytes m_target;
@@ -436,6 +684,9 @@ private:
     NeededPositions m_needed;
     DecisionLog m_log;
     std::uint32_t m_cost = 0;
+    std::array<ValueRuns, 256> m_runs;
+    std::uint64_t m_generation = 1;
+    std::vector<std::pair<std::size_t, std::size_t>> m_holeLiterals;
 };
 
 } // namespace

@@ -155,8 +155,70 @@ TEST(PatchCreator, refusesTruncationsTheFormatCannotHold) {
     EXPECT_EQ(refused.error().kind(), ErrorKind::TargetTooLarge);
 }
 
-// Tries every layout of non-overlapping records over the target and judges each by applying it
-// to every source, so that it shares nothing with the optimiser but the format.
+ByteVector withBytes(ByteVector bytes,
+                     const std::vector<std::pair<std::size_t, std::uint8_t>>& at) {
+    for (const auto& [position, value] : at)
+        bytes[position] = value;
+    return bytes;
+}
+
+struct SizeCase {
+    std::string name;
+    ByteVector target;
+    RecordLimits limits;
+    std::size_t recordBytes;
+};
+
+void PrintTo(const SizeCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class CreateSize : public ::testing::TestWithParam<SizeCase> {};
+
+// Every case changes a zeroed source of the same length, so only the records vary in size. A zero
+// inside a run of another value is put back although the source already has it.
+TEST_P(CreateSize, recordsTakeTheExpectedBytes) {
+    const SizeCase& test = GetParam();
+    const std::vector<ByteVector> sources = {ByteVector(test.target.size(), 0)};
+    const auto created = createPatch(viewsOf(sources), test.target, test.limits);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    expectPatchTurnsSourcesIntoTarget(created.value(), sources, test.target, test.limits);
+    EXPECT_EQ(created.value().size(), kHeader.size() + test.recordBytes + kEndMarker.size());
+}
+
+const ByteVector kFilled(1000, 0xFF);
+
+INSTANTIATE_TEST_SUITE_P(
+    PatchCreator, CreateSize,
+    ::testing::Values(
+        // A run, then a literal inside it: 8 + 6, where run, literal, run would take 22.
+        SizeCase{"oneByteInsideARun", withBytes(kFilled, {{500, 0}}), {}, 14},
+        SizeCase{"oneByteAtTheEndOfARun", withBytes(kFilled, {{999, 1}}), {}, 14},
+        // Holes close together share one literal: 8 + 5 + 4.
+        SizeCase{"nearbyBytesShareALiteral", withBytes(kFilled, {{500, 0}, {503, 0}}), {}, 17},
+        // Holes far apart take one literal each: 8 + 6 + 6.
+        SizeCase{"distantBytesTakeALiteralEach", withBytes(kFilled, {{100, 0}, {900, 0}}), {}, 20},
+        // A literal cannot start at the forbidden offset, so it starts a byte early: 8 + 7.
+        SizeCase{"byteAtTheForbiddenOffset",
+                 withBytes(kFilled, {{500, 0}}),
+                 {kMaxRecordSize, kMaxOffset, 500, kMaxTruncation},
+                 15},
+        // Past the last offset a literal starts there and reaches the byte: 8 + 5 + 11.
+        SizeCase{"bytePastTheLastOffset",
+                 withBytes(kFilled, {{510, 0}}),
+                 {kMaxRecordSize, 500, kEndMarkerOffset, kMaxTruncation},
+                 24},
+        // A run is no longer than a record, so a second one takes over: 8 + 8 + 6.
+        SizeCase{"byteInsideTheSecondRun",
+                 withBytes(kFilled, {{700, 0}}),
+                 {600, kMaxOffset, kEndMarkerOffset, kMaxTruncation},
+                 22}),
+    [](const auto& test) { return test.param.name; });
+
+// Tries every layout of non-overlapping records over the target, where a run (of the target's
+// byte at its start) may be followed by literals inside its span, and judges each by applying it
+// to every source, so that it shares nothing with the optimiser but the format. A layout that
+// leaves a byte wrong for some source is cut off early.
 class ExhaustiveSearch {
 public:
     ExhaustiveSearch(const std::vector<ByteVector>& sources, const ByteVector& target,
@@ -165,7 +227,18 @@ public:
         , m_target(target)
         , m_limits(limits)
         , m_truncate(std::any_of(sources.begin(), sources.end(),
-                                 [&](const ByteVector& s) { return s.size() > target.size(); })) {}
+                                 [&](const ByteVector& s) { return s.size() > target.size(); })) {
+        // A record that writes no byte which must change can be left out, unless it is the one
+        // that makes a shorter source grow to the target's length.
+        const bool grows = std::any_of(sources.begin(), sources.end(), [&](const ByteVector& s) {
+            return s.size() < target.size();
+        });
+        m_nextForced.assign(target.size() + 1, target.size());
+        for (std::size_t at = target.size(); at-- > 0;) {
+            const bool forced = !rightUnwritten(at) || (grows && at + 1 == target.size());
+            m_nextForced[at] = forced ? at : m_nextForced[at + 1];
+        }
+    }
 
     // The size of the smallest correct patch below `bound` bytes, if there is one.
     std::optional<std::size_t> smallestBelow(std::size_t bound) {
@@ -187,6 +260,17 @@ private:
         bool run;
     };
 
+    bool mayStartAt(std::size_t at) const {
+        return at <= m_limits.maxOffset && at != m_limits.forbiddenOffset;
+    }
+
+    // Whether every source already holds the target's byte at `at` if nothing writes it.
+    bool rightUnwritten(std::size_t at) const {
+        return std::all_of(m_sources.begin(), m_sources.end(), [&](const ByteVector& source) {
+            return at < source.size() ? source[at] == m_target[at] : m_target[at] == 0;
+        });
+    }
+
     void visit(std::size_t at, std::size_t cost) {
         if (cost >= m_bound)
             return;
@@ -197,20 +281,39 @@ private:
             }
             return;
         }
-        visit(at + 1, cost);
-        if (at > m_limits.maxOffset || at == m_limits.forbiddenOffset)
-            return;
+        if (rightUnwritten(at))
+            visit(at + 1, cost);
         const std::size_t longest =
             std::min<std::size_t>(m_limits.maxRecordSize, m_target.size() - at);
+        if (!mayStartAt(at) || m_nextForced[at] >= at + longest)
+            return;
         for (std::size_t size = 1; size <= longest; ++size) {
             m_layout.push_back(
                 {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size), false});
             visit(at + size, cost + 5 + size);
-            if (std::all_of(m_target.begin() + at, m_target.begin() + at + size,
-                            [&](std::uint8_t b) { return b == m_target[at]; })) {
-                m_layout.back().run = true;
-                visit(at + size, cost + 8);
-            }
+            m_layout.back().run = true;
+            visitInsideRun(at, at + size, at, cost + 8);
+            m_layout.pop_back();
+        }
+    }
+
+    // Literals after a run over [at, end) that put back the bytes where the target is not the
+    // run's value.
+    void visitInsideRun(std::size_t at, std::size_t end, std::size_t from, std::size_t cost) {
+        if (cost >= m_bound)
+            return;
+        if (from == end) {
+            visit(end, cost);
+            return;
+        }
+        if (m_target[from] == m_target[at])
+            visitInsideRun(at, end, from + 1, cost);
+        if (!mayStartAt(from))
+            return;
+        for (std::size_t size = 1; from + size <= end; ++size) {
+            m_layout.push_back(
+                {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(size), false});
+            visitInsideRun(at, end, from + size, cost + 5 + size);
             m_layout.pop_back();
         }
     }
@@ -236,14 +339,33 @@ private:
     const ByteVector& m_target;
     RecordLimits m_limits;
     bool m_truncate;
+    std::vector<std::size_t> m_nextForced;
     std::vector<Piece> m_layout;
     std::size_t m_bound = 0;
     std::optional<std::size_t> m_found;
 };
 
+// What the target bytes and sources look like in one family of cases.
+struct Shape {
+    std::size_t shortestTarget;
+    std::size_t longestTarget;
+    // One in this many target bytes is drawn from the alphabet; the rest repeat one value, so
+    // that long runs with a few differing bytes inside are common.
+    std::uint32_t otherOneIn;
+    int rounds;
+};
+
+// Tiny targets where any layout can be tried quickly.
+constexpr Shape kTiny{0, 8, 1, 400};
+// Longer targets, mostly of one value, where a run with literals inside it pays.
+constexpr Shape kMostlyOneValue{10, 20, 4, 250};
+// Long enough for a run to hold holes far apart, each with a literal of its own.
+constexpr Shape kLongRuns{18, 26, 7, 100};
+
 struct LimitsCase {
     std::string name;
     RecordLimits limits;
+    Shape shape;
 };
 
 void PrintTo(const LimitsCase& test, std::ostream* out) {
@@ -253,24 +375,28 @@ void PrintTo(const LimitsCase& test, std::ostream* out) {
 class CreateIsSmallest : public ::testing::TestWithParam<LimitsCase> {};
 
 // Small alphabets so that equal runs, zero tails and partly matching sources are common.
-ByteVector randomBytes(std::mt19937& random, std::size_t size) {
+ByteVector randomBytes(std::mt19937& random, std::size_t size, std::uint32_t otherOneIn = 1) {
+    const auto fill = static_cast<std::uint8_t>(random() % 3);
     ByteVector bytes(size);
     for (auto& byte : bytes)
-        byte = static_cast<std::uint8_t>(random() % 3);
+        byte = random() % otherOneIn == 0 ? static_cast<std::uint8_t>(random() % 3) : fill;
     return bytes;
 }
 
 TEST_P(CreateIsSmallest, noLayoutOfRecordsIsSmaller) {
     const RecordLimits& limits = GetParam().limits;
+    const Shape& shape = GetParam().shape;
     std::mt19937 random(20240611);
-    for (int round = 0; round < 400; ++round) {
-        const ByteVector target = randomBytes(random, random() % 9);
+    for (int round = 0; round < shape.rounds; ++round) {
+        const std::size_t targetSize =
+            shape.shortestTarget + random() % (shape.longestTarget - shape.shortestTarget + 1);
+        const ByteVector target = randomBytes(random, targetSize, shape.otherOneIn);
         std::vector<ByteVector> sources(1 + random() % 3);
         for (ByteVector& source : sources) {
-            source = random() % 2 ? randomBytes(random, random() % 11) : target;
+            source = random() % 2 ? randomBytes(random, random() % (targetSize + 3)) : target;
             for (auto& byte : source)
                 byte = random() % 3 == 0 ? static_cast<std::uint8_t>(random() % 3) : byte;
-            source.resize(random() % 4 == 0 ? random() % 11 : source.size());
+            source.resize(random() % 4 == 0 ? random() % (targetSize + 3) : source.size());
         }
         SCOPED_TRACE("round " + std::to_string(round));
 
@@ -287,13 +413,18 @@ TEST_P(CreateIsSmallest, noLayoutOfRecordsIsSmaller) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PatchCreator, CreateIsSmallest,
-                         ::testing::Values(LimitsCase{"formatLimits", {}},
-                                           LimitsCase{"shortRecordsAndForbiddenOffset",
-                                                      {3, 5, 2, 6}},
-                                           LimitsCase{"forbiddenLastOffset", {2, 4, 4, 7}},
-                                           LimitsCase{"forbiddenFirstOffset", {4, 3, 0, 255}}),
-                         [](const auto& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    PatchCreator, CreateIsSmallest,
+    ::testing::Values(LimitsCase{"formatLimits", {}, kTiny},
+                      LimitsCase{"shortRecordsAndForbiddenOffset", {3, 5, 2, 6}, kTiny},
+                      LimitsCase{"forbiddenLastOffset", {2, 4, 4, 7}, kTiny},
+                      LimitsCase{"forbiddenFirstOffset", {4, 3, 0, 255}, kTiny},
+                      LimitsCase{
+                          "runsWithHolesAndForbiddenOffset", {14, 30, 5, 30}, kMostlyOneValue},
+                      LimitsCase{"runsWithHolesPastTheLastOffset", {12, 8, 6, 30}, kMostlyOneValue},
+                      LimitsCase{"runsWithHolesInAShortWindow", {10, 30, 9, 30}, kMostlyOneValue},
+                      LimitsCase{"runsWithHolesFarApart", {24, 30, 12, 40}, kLongRuns}),
+    [](const auto& test) { return test.param.name; });
 
 } // namespace
 } // namespace mendrel::ips
