@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes rest(data + at, size - at);
     std::vector<std::uint8_t> pieces;
     if ((data[0] & 0x40) != 0) {
-        // Kept to a size that leaves the fuzzer fast while still far longer than any window.
-        constexpr std::size_t kLongestTarget = std::size_t{1} << 18;
+        // Long enough for fills with holes far apart; the record-size window is reached through
+        // the small limits, which keeps the fuzzer fast.
+        constexpr std::size_t kLongestTarget = std::size_t{1} << 12;
         for (std::size_t i = 0; i < rest.size() && pieces.size() < kLongestTarget;) {
             const std::uint8_t piece = rest[i++];
             const std::size_t count = (piece & 0x80) != 0 ? 1 + 4 * (piece & 0x7F) : 1 + piece;
