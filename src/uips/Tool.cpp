@@ -238,39 +238,45 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
     if (!files.empty() && isWord(files.front(), "--"))
         files = files.subspan(1);
 
-    const char kind = isWord(command, "a")   ? 'a'
-                      : isWord(command, "c") ? 'c'
-                      : isWord(command, "i") ? 'i'
-                                             : '\0';
-    if (kind == '\0')
+    enum class Command { Apply, Create, Check };
+    Command kind;
+    if (isWord(command, "a"))
+        kind = Command::Apply;
+    else if (isWord(command, "c"))
+        kind = Command::Create;
+    else if (isWord(command, "i"))
+        kind = Command::Check;
+    else
         return usageError(err, "unknown command \"" + displayName(command) + "\"");
-    if (kind == 'a' && files.size() < 2)
+    if (kind == Command::Apply && files.size() < 2)
         return usageError(err, "applying needs a PATCH and a FILE");
-    if (kind == 'a' && files.size() > 3)
+    if (kind == Command::Apply && files.size() > 3)
         return usageError(err, "applying takes no more than a PATCH, a FILE and an OUTPUT");
-    if (kind == 'c' && files.size() < 3)
+    if (kind == Command::Create && files.size() < 3)
         return usageError(err, "creating needs a PATCH, at least one SOURCE and a TARGET");
-    if (kind == 'i' && (files.empty() || files.size() > 2))
+    if (kind == Command::Check && (files.empty() || files.size() > 2))
         return usageError(err, "checking needs a PATCH and takes at most one FILE");
     if (std::any_of(files.begin(), files.end(), [](const fs::path& file) { return file.empty(); }))
         return usageError(err, "a file name is empty");
 
     try {
         switch (kind) {
-        case 'a':
+        case Command::Apply:
             return apply(files[0], files[1], files.size() == 3 ? &files[2] : nullptr, err);
-        case 'c':
+        case Command::Create:
             return create(files.front(), files.subspan(1, files.size() - 2), files.back(), err);
-        default:
+        case Command::Check:
             return inspect(files[0], files.size() == 2 ? &files[1] : nullptr, out, err);
         }
     } catch (const std::bad_alloc&) {
         // Named after the file being patched, the target the patch is made for, or the patch
         // when it is checked alone.
-        const fs::path& largest =
-            kind == 'c' ? files.back() : files[std::min<std::size_t>(1, files.size() - 1)];
+        const fs::path& largest = kind == Command::Create
+                                      ? files.back()
+                                      : files[std::min<std::size_t>(1, files.size() - 1)];
         return failure(err, largest, "not enough memory to work on this file");
     }
+    return kUsageError; // every command is handled above
 }
 
 } // namespace mendrel::uips
