@@ -523,6 +523,24 @@ bool copyContents(int from, int to) {
     }
 }
 
+// Builds the new file beside `destination` through `fill`, which gets its descriptor, and puts it
+// in place of the old one once it is complete.
+template <typename Fill>
+FileResult<ips::Done> buildInPlaceOf(const fs::path& destination, const Fill& fill) {
+    const auto existing = replaceableStatus(destination);
+    if (!existing)
+        return existing.error();
+
+    removeUnfinishedOnStop();
+    const fs::path folder = folderOf(destination);
+    const auto temporary = TemporaryFile::create(folder);
+    if (!temporary)
+        return fileError(folder, "cannot write the folder");
+    if (const auto filled = fill(temporary->descriptor()); !filled)
+        return filled.error();
+    return putInPlace(*temporary, destination, existing.value());
+}
+
 } // namespace
 
 FileResult<std::vector<std::uint8_t>> readFile(const fs::path& path, std::size_t capacity) {
@@ -565,18 +583,11 @@ FileResult<ips::Done> checkReplaceable(const fs::path& destination) {
 }
 
 FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) {
-    const auto existing = replaceableStatus(destination);
-    if (!existing)
-        return existing.error();
-
-    removeUnfinishedOnStop();
-    const fs::path folder = folderOf(destination);
-    const auto temporary = TemporaryFile::create(folder);
-    if (!temporary)
-        return fileError(folder, "cannot write the folder");
-    if (!writeAll(temporary->descriptor(), data))
-        return fileError(destination, "cannot write the file");
-    return putInPlace(*temporary, destination, existing.value());
+    return buildInPlaceOf(destination, [&](int output) -> FileResult<ips::Done> {
+        if (!writeAll(output, data))
+            return fileError(destination, "cannot write the file");
+        return ips::Done{};
+    });
 }
 
 FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::path& destination,
@@ -584,40 +595,32 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
     const auto input = openRegularFile(source);
     if (!input)
         return input.error();
-    const auto existing = replaceableStatus(destination);
-    if (!existing)
-        return existing.error();
-
-    removeUnfinishedOnStop();
-    const fs::path folder = folderOf(destination);
-    const auto temporary = TemporaryFile::create(folder);
-    if (!temporary)
-        return fileError(folder, "cannot write the folder");
-    const int output = temporary->descriptor();
-    if (!copyContents(input.value().descriptor.get(), output))
-        return fileError(destination, "cannot write the file");
-    struct stat copied;
-    if (::fstat(output, &copied) != 0)
-        return fileError(destination, "cannot write the file");
-
-    // Growing once up front leaves every gap between the old end and a record reading as zeros,
-    // as the records would leave it one by one.
-    auto size = static_cast<std::uint64_t>(copied.st_size);
-    if (summary.extent > size) {
-        if (::ftruncate(output, static_cast<off_t>(summary.extent)) != 0)
+    return buildInPlaceOf(destination, [&](int output) -> FileResult<ips::Done> {
+        if (!copyContents(input.value().descriptor.get(), output))
             return fileError(destination, "cannot write the file");
-        size = summary.extent;
-    }
-    RecordWriter writer(output);
-    bool written = true;
-    (void)ips::readPatch(
-        patch, [&](const ips::Record& record) { written = written && writer.add(record); });
-    if (!written || !writer.flush())
-        return fileError(destination, "cannot write the file");
-    if (summary.truncation && *summary.truncation < size &&
-        ::ftruncate(output, static_cast<off_t>(*summary.truncation)) != 0)
-        return fileError(destination, "cannot write the file");
-    return putInPlace(*temporary, destination, existing.value());
+        struct stat copied;
+        if (::fstat(output, &copied) != 0)
+            return fileError(destination, "cannot write the file");
+
+        // Growing once up front leaves every gap between the old end and a record reading as
+        // zeros, as the records would leave it one by one.
+        auto size = static_cast<std::uint64_t>(copied.st_size);
+        if (summary.extent > size) {
+            if (::ftruncate(output, static_cast<off_t>(summary.extent)) != 0)
+                return fileError(destination, "cannot write the file");
+            size = summary.extent;
+        }
+        RecordWriter writer(output);
+        bool written = true;
+        (void)ips::readPatch(
+            patch, [&](const ips::Record& record) { written = written && writer.add(record); });
+        if (!written || !writer.flush())
+            return fileError(destination, "cannot write the file");
+        if (summary.truncation && *summary.truncation < size &&
+            ::ftruncate(output, static_cast<off_t>(*summary.truncation)) != 0)
+            return fileError(destination, "cannot write the file");
+        return ips::Done{};
+    });
 }
 
 bool isSameFile(const fs::path& first, const fs::path& second) {

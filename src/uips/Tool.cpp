@@ -92,6 +92,26 @@ fs::path placeToWrite(const fs::path& path) {
     return path;
 }
 
+struct CheckedPatch {
+    std::vector<std::uint8_t> bytes;
+    ips::PatchSummary summary;
+};
+
+// Reads a whole patch and checks it before anything else is touched; a failure is told on `err`.
+std::optional<CheckedPatch> readCheckedPatch(const fs::path& patchPath, std::ostream& err) {
+    auto patch = readFile(patchPath);
+    if (!patch) {
+        failure(err, patch.error());
+        return std::nullopt;
+    }
+    const auto checked = ips::readPatch(patch.value());
+    if (!checked) {
+        failure(err, patchPath, checked.error().message());
+        return std::nullopt;
+    }
+    return CheckedPatch{std::move(patch).value(), checked.value()};
+}
+
 // Without an `outputPath` the file is patched in place.
 int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* outputPath,
           std::ostream& err) {
@@ -108,16 +128,11 @@ int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* o
                        "is the same file as " + displayName(filePath) +
                            "; leave out the OUTPUT to patch the file in place");
 
-    const auto patch = readFile(patchPath);
+    const auto patch = readCheckedPatch(patchPath, err);
     if (!patch)
-        return failure(err, patch.error());
-    // The whole patch is checked before the file is touched.
-    const auto checked = ips::readPatch(patch.value());
-    if (!checked)
-        return failure(err, patchPath, checked.error().message());
-
+        return kFailure;
     if (const auto replaced =
-            replaceWithPatchedFile(filePath, destination, patch.value(), checked.value());
+            replaceWithPatchedFile(filePath, destination, patch->bytes, patch->summary);
         !replaced)
         return failure(err, replaced.error());
     return kSuccess;
@@ -191,13 +206,10 @@ void writeReport(std::ostream& out, const PatchReport& report) {
 
 int inspect(const fs::path& patchPath, const fs::path* filePath, std::ostream& out,
             std::ostream& err) {
-    const auto patch = readFile(patchPath);
-    if (!patch)
-        return failure(err, patch.error());
     // A broken patch is named before a missing file, and its extent sizes the file's buffer.
-    const auto checked = ips::readPatch(patch.value());
-    if (!checked)
-        return failure(err, patchPath, checked.error().message());
+    const auto patch = readCheckedPatch(patchPath, err);
+    if (!patch)
+        return kFailure;
 
     std::optional<std::vector<std::uint8_t>> file;
     if (filePath) {
@@ -205,12 +217,12 @@ int inspect(const fs::path& patchPath, const fs::path* filePath, std::ostream& o
             return failure(err, *filePath,
                            "cannot be checked: libgcrypt is older than the version uips.exe "
                            "was built with");
-        auto read = readFile(*filePath, static_cast<std::size_t>(checked.value().extent));
+        auto read = readFile(*filePath, static_cast<std::size_t>(patch->summary.extent));
         if (!read)
             return failure(err, read.error());
         file = std::move(read).value();
     }
-    const auto report = inspectPatch(patch.value(), std::move(file));
+    const auto report = inspectPatch(patch->bytes, std::move(file));
     if (!report)
         return failure(err, patchPath, report.error().message());
     writeReport(out, report.value());
