@@ -18,10 +18,11 @@ struct RecordLimits {
     std::uint32_t maxTruncation = kMaxTruncation;
 };
 
-// Creates the smallest patch that turns every one of `sources` into `target`: a byte is written
-// wherever any source differs from the target or is too short to have it, and a truncation size
-// is added when any source is longer than the target. Fails with TargetTooLarge when a byte that
-// has to be written lies beyond every record's reach, or when the target is too long for the
+// Creates the smallest patch that turns every one of `sources` into `target`, among patches whose
+// records lie side by side, except that a run may be followed by literals inside it: a byte is
+// written wherever any source differs from the target or is too short to have it, and a truncation
+// size is added when any source is longer than the target. Fails with TargetTooLarge when a byte
+// that has to be written lies beyond every record's reach, or when the target is too long for the
 // truncation size it needs.
 Result<std::vector<std::uint8_t>> createPatch(std::span<const Bytes> sources, Bytes target,
                                               const RecordLimits& limits = {});
