@@ -3,7 +3,7 @@
 #include "ips/PatchCreator.h"
 #include "ips/PatchFormat.h"
 #include "uips/FileAccess.h"
-#include "uips/PatchInspection.h"
+#include "uips/PatchDescription.h"
 
 #include <algorithm>
 #include <exception>
@@ -204,8 +204,8 @@ void writeReport(std::ostream& out, const PatchReport& report) {
     }
 }
 
-int inspect(const fs::path& patchPath, const fs::path* filePath, std::ostream& out,
-            std::ostream& err) {
+int describe(const fs::path& patchPath, const fs::path* filePath, std::ostream& out,
+             std::ostream& err) {
     // A broken patch is named before a missing file, and its extent sizes the file's buffer.
     const auto patch = readCheckedPatch(patchPath, err);
     if (!patch)
@@ -222,7 +222,7 @@ int inspect(const fs::path& patchPath, const fs::path* filePath, std::ostream& o
             return failure(err, read.error());
         file = std::move(read).value();
     }
-    const auto report = inspectPatch(patch->bytes, std::move(file));
+    const auto report = describePatch(patch->bytes, std::move(file));
     if (!report)
         return failure(err, patchPath, report.error().message());
     writeReport(out, report.value());
@@ -278,7 +278,7 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
         case Command::Create:
             return create(files.front(), files.subspan(1, files.size() - 2), files.back(), err);
         case Command::Check:
-            return inspect(files[0], files.size() == 2 ? &files[1] : nullptr, out, err);
+            return describe(files[0], files.size() == 2 ? &files[1] : nullptr, out, err);
         }
     } catch (const std::bad_alloc&) {
         // Named after the file being patched, the target the patch is made for, or the patch

@@ -74,8 +74,9 @@ TEST_F(UipsTool, applyToOutputThatFailsWritesNothing) {
     const auto before = entries();
 
     expectFailure(uips({"a", "bad.ips", "game.smc", "out.smc"}), "bad.ips", "end marker");
-    expectFailure(uips({"a", "fix.ips", "game.smc", "out.smc"}, {.fileSizeLimit = 4096}), "out.smc",
-                  "File too large");
+    expectFailure(uips({"a", "fix.ips", "game.smc", "out.smc"},
+                       {.fileSizeLimit = 4096, .user = {}, .lacking = testing::kLackingNothing}),
+                  "out.smc", "File too large");
     expectFailure(uips({"a", "fix.ips", "missing.smc", "out.smc"}), "missing.smc", "No such file");
     EXPECT_EQ(entries(), before);
 }
@@ -164,21 +165,21 @@ INSTANTIATE_TEST_SUITE_P(
                      kOutputOverFile}),
     [](const auto& test) { return std::string(test.param.name); });
 
-struct InspectCase {
+struct DescribeCase {
     const char* name;
     ByteVector patch;
     std::optional<ByteVector> file;
     std::string report;
 };
 
-void PrintTo(const InspectCase& test, std::ostream* out) {
+void PrintTo(const DescribeCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-class Inspect : public UipsTool, public ::testing::WithParamInterface<InspectCase> {};
+class Describe : public UipsTool, public ::testing::WithParamInterface<DescribeCase> {};
 
-TEST_P(Inspect, describesThePatchAndWritesNothing) {
-    const InspectCase& test = GetParam();
+TEST_P(Describe, describesThePatchAndWritesNothing) {
+    const DescribeCase& test = GetParam();
     write("fix.ips", test.patch);
     std::vector<std::string> arguments{"i", "fix.ips"};
     if (test.file) {
@@ -187,10 +188,10 @@ TEST_P(Inspect, describesThePatchAndWritesNothing) {
     }
     const auto before = entries();
 
-    const Outcome inspected = uips(arguments);
-    EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
-    EXPECT_EQ(inspected.err, "");
-    EXPECT_EQ(inspected.out, test.report);
+    const Outcome described = uips(arguments);
+    EXPECT_EQ(described.exitCode, 0) << described.err;
+    EXPECT_EQ(described.err, "");
+    EXPECT_EQ(described.out, test.report);
     if (test.file) {
         EXPECT_TRUE(read("game.smc") == *test.file);
     }
@@ -199,48 +200,49 @@ TEST_P(Inspect, describesThePatchAndWritesNothing) {
 
 // The checksums were taken from the expected results with Python's zlib.crc32 and sha1sum.
 INSTANTIATE_TEST_SUITE_P(
-    UipsTool, Inspect,
+    UipsTool, Describe,
     ::testing::Values(
-        InspectCase{"noRecords", PatchBuilder().end(), std::nullopt,
-                    "records: 0\nruns: 0\nextent: 0\ntruncation: none\n"},
-        InspectCase{"recordsAndRuns",
-                    PatchBuilder().run(0x20, 0x100, 1).literal(5, {1, 2}).run(9, 1, 0).end(),
-                    std::nullopt, "records: 3\nruns: 2\nextent: 288\ntruncation: none\n"},
-        InspectCase{"truncating", PatchBuilder().literal(0, {7}).end(0x012345), std::nullopt,
-                    "records: 1\nruns: 0\nextent: 1\ntruncation: 74565\n"},
-        InspectCase{"withAFile", kPatch, sample(5000, 1),
-                    "records: 2\nruns: 1\nextent: 6003\ntruncation: none\n"
-                    "file-size: 5000\nresult-size: 6003\nresult-crc32: ff2a9cbf\n"
-                    "result-sha1: cc9d0b0e887f9c5d20a106ca66206c209e35e7f5\n"},
-        InspectCase{"truncatingAFile", PatchBuilder().literal(0, bytesOf("ab")).end(1000),
-                    sample(5000, 1),
-                    "records: 1\nruns: 0\nextent: 2\ntruncation: 1000\n"
-                    "file-size: 5000\nresult-size: 1000\nresult-crc32: 42dcbd31\n"
-                    "result-sha1: 26746789600b08df48b7fcc35543b853d10f5b0d\n"},
-        InspectCase{"truncatingToNothing", PatchBuilder().end(0), sample(100, 2),
-                    "records: 0\nruns: 0\nextent: 0\ntruncation: 0\n"
-                    "file-size: 100\nresult-size: 0\nresult-crc32: 00000000\n"
-                    "result-sha1: da39a3ee5e6b4b0d3255bfef95601890afd80709\n"},
-        InspectCase{"growingAnEmptyFile", PatchBuilder().run(16, 4, 'A').end(), ByteVector{},
-                    "records: 1\nruns: 1\nextent: 20\ntruncation: none\n"
-                    "file-size: 0\nresult-size: 20\nresult-crc32: b59c4c60\n"
-                    "result-sha1: e18d3ef71177b14f87aa79bbfd79285022402021\n"}),
+        DescribeCase{"noRecords", PatchBuilder().end(), std::nullopt,
+                     "records: 0\nruns: 0\nextent: 0\ntruncation: none\n"},
+        DescribeCase{"recordsAndRuns",
+                     PatchBuilder().run(0x20, 0x100, 1).literal(5, {1, 2}).run(9, 1, 0).end(),
+                     std::nullopt, "records: 3\nruns: 2\nextent: 288\ntruncation: none\n"},
+        DescribeCase{"truncating", PatchBuilder().literal(0, {7}).end(0x012345), std::nullopt,
+                     "records: 1\nruns: 0\nextent: 1\ntruncation: 74565\n"},
+        DescribeCase{"withAFile", kPatch, sample(5000, 1),
+                     "records: 2\nruns: 1\nextent: 6003\ntruncation: none\n"
+                     "file-size: 5000\nresult-size: 6003\nresult-crc32: ff2a9cbf\n"
+                     "result-sha1: cc9d0b0e887f9c5d20a106ca66206c209e35e7f5\n"},
+        DescribeCase{"truncatingAFile", PatchBuilder().literal(0, bytesOf("ab")).end(1000),
+                     sample(5000, 1),
+                     "records: 1\nruns: 0\nextent: 2\ntruncation: 1000\n"
+                     "file-size: 5000\nresult-size: 1000\nresult-crc32: 42dcbd31\n"
+                     "result-sha1: 26746789600b08df48b7fcc35543b853d10f5b0d\n"},
+        DescribeCase{"truncatingToNothing", PatchBuilder().end(0), sample(100, 2),
+                     "records: 0\nruns: 0\nextent: 0\ntruncation: 0\n"
+                     "file-size: 100\nresult-size: 0\nresult-crc32: 00000000\n"
+                     "result-sha1: da39a3ee5e6b4b0d3255bfef95601890afd80709\n"},
+        DescribeCase{"growingAnEmptyFile", PatchBuilder().run(16, 4, 'A').end(), ByteVector{},
+                     "records: 1\nruns: 1\nextent: 20\ntruncation: none\n"
+                     "file-size: 0\nresult-size: 20\nresult-crc32: b59c4c60\n"
+                     "result-sha1: e18d3ef71177b14f87aa79bbfd79285022402021\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-struct InspectFailureCase {
+struct DescribeFailureCase {
     const char* name;
     std::vector<std::string> arguments;
     std::string named;
     std::string problem;
 };
 
-void PrintTo(const InspectFailureCase& test, std::ostream* out) {
+void PrintTo(const DescribeFailureCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-class InspectFailure : public UipsTool, public ::testing::WithParamInterface<InspectFailureCase> {};
+class DescribeFailure : public UipsTool,
+                        public ::testing::WithParamInterface<DescribeFailureCase> {};
 
-TEST_P(InspectFailure, namesTheFileAndPrintsNoReport) {
+TEST_P(DescribeFailure, namesTheFileAndPrintsNoReport) {
     write("fix.ips", kPatch);
     write("zip.ips", bytesOf("PK\3\4 this is a zip"));
     write("short.ips", PatchBuilder().literal(3, {1}).raw({0, 0, 1, 0, 9, 'x'}).bytes());
@@ -254,21 +256,21 @@ TEST_P(InspectFailure, namesTheFileAndPrintsNoReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    UipsTool, InspectFailure,
+    UipsTool, DescribeFailure,
     ::testing::Values(
-        InspectFailureCase{"notAPatch", {"i", "zip.ips"}, "zip.ips", "not an IPS patch"},
-        InspectFailureCase{"cutShortWithAFile",
-                           {"i", "short.ips", "game.smc"},
-                           "short.ips",
-                           "cut short inside record 2"},
-        InspectFailureCase{"brokenPatchNamedBeforeAMissingFile",
-                           {"i", "zip.ips", "missing.smc"},
-                           "zip.ips",
-                           "not an IPS patch"},
-        InspectFailureCase{"missingPatch", {"i", "missing.ips"}, "missing.ips", "No such file"},
-        InspectFailureCase{
+        DescribeFailureCase{"notAPatch", {"i", "zip.ips"}, "zip.ips", "not an IPS patch"},
+        DescribeFailureCase{"cutShortWithAFile",
+                            {"i", "short.ips", "game.smc"},
+                            "short.ips",
+                            "cut short inside record 2"},
+        DescribeFailureCase{"brokenPatchNamedBeforeAMissingFile",
+                            {"i", "zip.ips", "missing.smc"},
+                            "zip.ips",
+                            "not an IPS patch"},
+        DescribeFailureCase{"missingPatch", {"i", "missing.ips"}, "missing.ips", "No such file"},
+        DescribeFailureCase{
             "missingFile", {"i", "fix.ips", "missing.smc"}, "missing.smc", "No such file"},
-        InspectFailureCase{"fileIsAFolder", {"i", "fix.ips", "folder"}, "folder", "is a folder"}),
+        DescribeFailureCase{"fileIsAFolder", {"i", "fix.ips", "folder"}, "folder", "is a folder"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct DashCase {

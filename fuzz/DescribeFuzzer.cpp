@@ -5,7 +5,7 @@
 // Input: one byte n, then the patch; unless n is 255, the last n bytes are the file.
 
 #include "ips/PatchFormat.h"
-#include "uips/PatchInspection.h"
+#include "uips/PatchDescription.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // nothing that a smaller offset does not.
     if (hasFile && expected.ok() && expected.value().extent > kLargestExtent)
         return 0;
-    const auto report = uips::inspectPatch(patch, file);
+    const auto report = uips::describePatch(patch, file);
     if (report.ok() != expected.ok())
         std::abort();
     if (!report.ok()) {

@@ -1,4 +1,4 @@
-#include "uips/PatchInspection.h"
+#include "uips/PatchDescription.h"
 
 #include <array>
 #include <gcrypt.h>
@@ -36,8 +36,8 @@ bool startChecksums() {
     return started;
 }
 
-ips::Result<PatchReport> inspectPatch(ips::Bytes patch,
-                                      std::optional<std::vector<std::uint8_t>> file) {
+ips::Result<PatchReport> describePatch(ips::Bytes patch,
+                                       std::optional<std::vector<std::uint8_t>> file) {
     PatchReport report;
     const auto summary = ips::readPatch(patch, [&](const ips::Record& record) {
         if (record.isRun)

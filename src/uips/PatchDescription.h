@@ -37,7 +37,7 @@ bool startChecksums();
 
 // Checks `patch` completely and, given `file`, patches it in memory and takes the result's
 // checksums. startChecksums() must have succeeded before a file is given.
-ips::Result<PatchReport> inspectPatch(ips::Bytes patch,
-                                      std::optional<std::vector<std::uint8_t>> file);
+ips::Result<PatchReport> describePatch(ips::Bytes patch,
+                                       std::optional<std::vector<std::uint8_t>> file);
 
 } // namespace mendrel::uips
