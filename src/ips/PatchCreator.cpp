@@ -29,9 +29,12 @@
 // costs constant amortised work. Positions a whole record away from the next needed one are
 // skipped, and so, away from the forbidden offset and the last offsets, is every stretch where no
 // run start is left: a start that is not needed only serves a needed position shortly after it,
-// and a run never keeps a long row of holes that need no writing (kLongHoles). Only the step of f
-// at each needed position is kept (a nibble), and the records are recovered by walking the
-// positions backwards.
+// and a run never keeps a long row of holes that need no writing (kLongHoles). A run only starts
+// where four bytes of its value in a row lie within reach (RowsAhead). Two rows of needed
+// positions are taken whole, where f's steps are known: a literal growing by a byte each, with no
+// run start left, and a stretch of equal bytes that a run already covers, where f stays flat.
+// Only the step of f at each needed position is kept (a nibble), and the records are recovered by
+// walking the positions backwards, where the same rows are passed over whole.
 
 namespace mendrel::ips {
 
@@ -65,6 +68,14 @@ int firstByte(std::uint64_t word) {
         return std::countl_zero(word) / 8;
 }
 
+// The highest-addressed non-zero byte of a word read from memory.
+int lastByte(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little)
+        return (63 - std::countl_zero(word)) / 8;
+    else
+        return 7 - std::countr_zero(word) / 8;
+}
+
 void putBig(std::uint8_t* at, std::uint64_t value, int count) {
     for (int i = count - 1; i >= 0; --i) {
         at[i] = static_cast<std::uint8_t>(value);
@@ -83,6 +94,20 @@ std::size_t equalRunEnd(const std::uint8_t* data, std::size_t from, std::size_t 
     }
     while (at < end && data[at] == value)
         ++at;
+    return at;
+}
+
+// The first position of the row of `value` that ends just before `end`, no earlier than `begin`.
+std::size_t equalRunBegin(const std::uint8_t* data, std::size_t begin, std::size_t end,
+                          std::uint8_t value) {
+    const std::uint64_t pattern = 0x0101010101010101ULL * value;
+    std::size_t at = end;
+    for (; at - begin >= 8; at -= 8) {
+        if (const std::uint64_t differ = loadWord(data + at - 8) ^ pattern)
+            return at - 8 + static_cast<std::size_t>(lastByte(differ)) + 1;
+    }
+    while (at > begin && data[at - 1] == value)
+        --at;
     return at;
 }
 
@@ -170,6 +195,35 @@ public:
         return word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
     }
 
+    // The first position at or after `from` that need not be written, or the target's size.
+    std::size_t nextUnneeded(std::size_t from) const {
+        if (from >= m_size)
+            return m_size;
+        std::size_t word = from / 64;
+        std::uint64_t bits = ~m_bits[word] & (~std::uint64_t{0} << (from % 64));
+        while (bits == 0) {
+            if (++word == m_bits.size())
+                return m_size;
+            bits = ~m_bits[word];
+        }
+        return std::min(m_size, word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+
+    // The last position before `before` that need not be written, or kNone.
+    std::size_t previousUnneeded(std::size_t before) const {
+        if (before == 0)
+            return kNone;
+        const std::size_t last = before - 1;
+        std::size_t word = last / 64;
+        std::uint64_t bits = ~m_bits[word] & (~std::uint64_t{0} >> (63 - last % 64));
+        while (bits == 0) {
+            if (word == 0)
+                return kNone;
+            bits = ~m_bits[--word];
+        }
+        return word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+    }
+
 private:
     void mark(const std::uint8_t* target, const std::vector<const std::uint8_t*>& longer,
               bool anyShorter, std::size_t begin, std::size_t end) {
@@ -207,6 +261,98 @@ private:
     std::vector<std::uint64_t> m_bits;
 };
 
+// Where a run can pay. A run over [j, i), with the literals inside it that put back its holes,
+// is never cheaper than one literal over [j, i) unless four bytes of its value in a row lie
+// inside the span: with k inner literals, the literal costs 5 + (i - j), at most 5 plus the inner
+// literals' bytes plus the bytes left bare, and the run costs 8 plus those bytes plus 5k. The bare
+// bytes form at most k + 1 rows of the run's value; if none is four long, they number at most
+// 3k + 3, which is never more than 3 + 5k. The literal may start where the run did, and is no
+// longer than it. So a start is only kept when its value has four in a row within a record's
+// length after it, which in data with few repeats leaves no run to keep track of.
+class RowsAhead {
+public:
+    RowsAhead(Bytes target, std::size_t span)
+        : m_data(target.data())
+        , m_size(target.size())
+        , m_span(span) {
+        m_lastRow.fill(kNone);
+    }
+
+    // Whether four bytes `value` in a row lie inside [at, at + span). Calls come with `at` never
+    // decreasing, so the target is read once.
+    bool anyWithin(std::size_t at, std::uint8_t value) {
+        if (m_span < 4 || m_size < 4)
+            return false;
+        scanTo(std::min(at + m_span - 4, m_size - 4));
+        return m_lastRow[value] != kNone && m_lastRow[value] >= at;
+    }
+
+    // The first position at or after `at` where four equal bytes begin, or the target's size.
+    // Calls come with `at` never decreasing.
+    std::size_t nextRow(std::size_t at) {
+        if (m_size < 4)
+            return m_size;
+        if (m_nextRow == kNone || m_nextRow < at) {
+            const std::size_t row = at > m_size - 4 ? m_size : findRow(at, m_size - 4);
+            m_nextRow = row > m_size - 4 ? m_size : row;
+        }
+        return m_nextRow;
+    }
+
+private:
+    static constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+
+    // Records, for every p up to `limit` where four equal bytes begin, p as the latest of its
+    // value.
+    void scanTo(std::size_t limit) {
+        while (m_next <= limit) {
+            if (m_next + 3 < m_rowEnd) {
+                // Inside a row every position begins four equal bytes.
+                const std::size_t last = std::min(m_rowEnd - 4, limit);
+                m_lastRow[m_data[m_next]] = last;
+                m_next = last + 1;
+                continue;
+            }
+            const std::size_t row = findRow(m_next, limit);
+            if (row > limit) {
+                m_next = limit + 1;
+                return;
+            }
+            m_rowEnd = equalRunEnd(m_data, row, m_size, m_data[row]);
+            m_next = row;
+        }
+    }
+
+    // The first p in [from, limit] where four equal bytes begin, or a position past `limit`.
+    std::size_t findRow(std::size_t from, std::size_t limit) const {
+        std::size_t at = from;
+        for (; at <= limit && at + 11 <= m_size; at += 8) {
+            const std::uint64_t a = loadWord(m_data + at);
+            const std::uint64_t b = loadWord(m_data + at + 1);
+            const std::uint64_t c = loadWord(m_data + at + 2);
+            const std::uint64_t d = loadWord(m_data + at + 3);
+            const std::uint64_t differ = (a ^ b) | (b ^ c) | (c ^ d);
+            const std::uint64_t zeroBytes = ~((((differ & kLow7) + kLow7) | differ) | kLow7);
+            if (zeroBytes != 0)
+                return at + static_cast<std::size_t>(firstByte(zeroBytes));
+        }
+        for (; at <= limit; ++at) {
+            if (m_data[at] == m_data[at + 1] && m_data[at] == m_data[at + 2] &&
+                m_data[at] == m_data[at + 3])
+                return at;
+        }
+        return at;
+    }
+
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_span;
+    std::size_t m_next = 0;
+    std::size_t m_rowEnd = 0;
+    std::size_t m_nextRow = kNone;
+    std::array<std::size_t, 256> m_lastRow;
+};
+
 // A double-ended queue over a fixed-capacity ring, for the sliding windows of known bound.
 template <typename T>
 class Window {
@@ -216,8 +362,10 @@ public:
         , m_capacity(capacity) {}
 
     bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
     const T& front() const { return m_items[m_head]; }
     const T& back() const { return m_items[wrap(m_head + m_size - 1)]; }
+    T& back() { return m_items[wrap(m_head + m_size - 1)]; }
 
     void pushBack(const T& item) {
         assert(m_size < m_capacity);
@@ -317,6 +465,58 @@ public:
         ++m_count;
     }
 
+    // Pushes `count` equal small steps.
+    void pushRepeated(std::uint32_t step, bool run, std::size_t count) {
+        assert(step < kEscape);
+        const auto nibble = static_cast<std::uint8_t>(step | (run ? kRunBit : 0));
+        for (; count > 0 && m_count % 2 != 0; --count)
+            push(step, run);
+        while (count >= 2) {
+            // Whole bytes, a chunk at a time.
+            const std::size_t byte = m_count / 2;
+            if (byte % kChunkSize == 0)
+                m_chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize));
+            const std::size_t bytes = std::min(count / 2, kChunkSize - byte % kChunkSize);
+            std::memset(&m_chunks[byte / kChunkSize][byte % kChunkSize], nibble | (nibble << 4),
+                        bytes);
+            m_count += 2 * bytes;
+            count -= 2 * bytes;
+        }
+        if (count == 1)
+            push(step, run);
+    }
+
+    // Pops up to `limit` entries from the top as long as they are this small step, and says how
+    // many.
+    std::size_t popRepeated(std::uint32_t step, bool run, std::size_t limit) {
+        assert(step < kEscape);
+        const auto nibble = static_cast<std::uint8_t>(step | (run ? kRunBit : 0));
+        const auto pair = static_cast<std::uint8_t>(nibble | (nibble << 4));
+        std::size_t popped = 0;
+        while (popped < limit && m_count > 0) {
+            const std::size_t index = m_count - 1;
+            const std::uint8_t* chunk = m_chunks[index / 2 / kChunkSize].get();
+            const std::size_t byte = index / 2 % kChunkSize;
+            if (index % 2 == 1 && limit - popped >= 2 && chunk[byte] == pair) {
+                // Whole bytes below it in this chunk.
+                std::size_t first = byte;
+                const std::size_t room = (limit - popped) / 2;
+                while (first > 0 && byte + 1 - first < room && chunk[first - 1] == pair)
+                    --first;
+                const std::size_t entries = 2 * (byte + 1 - first);
+                m_count -= entries;
+                popped += entries;
+                continue;
+            }
+            const std::uint8_t slot = chunk[byte];
+            if ((index % 2 == 0 ? slot & 0xF : slot >> 4) != nibble)
+                break;
+            --m_count;
+            ++popped;
+        }
+        return popped;
+    }
+
     std::pair<std::uint32_t, bool> pop() {
         assert(m_count > 0);
         --m_count;
@@ -346,7 +546,8 @@ public:
     Optimiser(std::span<const Bytes> sources, Bytes target, const RecordLimits& limits)
         : m_target(target)
         , m_limits(limits)
-        , m_needed(sources, target) {}
+        , m_needed(sources, target)
+        , m_rows(target, limits.maxRecordSize) {}
 
     // Runs the forward pass; false when some needed position cannot be reached by any record.
     bool findCost() {
@@ -365,7 +566,8 @@ public:
         std::size_t nextSweep = sweepInterval;
 
         std::size_t at = 0;
-        std::size_t lastLive = 0; // the last position whose value had run starts
+        std::size_t lastLive = 0;      // the last position whose value had run starts
+        std::size_t lastStart = kNone; // the last run start taken
         for (std::size_t needed = m_needed.next(0); needed < size;) {
             if (needed >= reach)
                 return false;
@@ -386,6 +588,22 @@ public:
                 continue;
             }
 
+            if (at == needed && (lastStart == kNone || lastStart + maxRecordSize <= at)) {
+                // No run start is left: where one literal keeps growing, take its bytes together.
+                if (const std::size_t count = growingLiteralSpan(at, literals, cost); count > 1) {
+                    m_log.pushRepeated(1, false, count);
+                    at += count;
+                    cost += static_cast<std::uint32_t>(count);
+                    literals.back() = {static_cast<std::uint32_t>(at - 1), cost - 1};
+                    previous = at - 1;
+                    needed = m_needed.next(at);
+                    ++m_generation;
+                    stretchStarts.clear();
+                    stretchValue = -1;
+                    continue;
+                }
+            }
+
             const std::uint8_t value = data[at];
             if (value == stretchValue && at + kQuietSpan < needed && isPlain(at)) {
                 // Inside a stretch far from the next needed position nothing changes.
@@ -401,14 +619,36 @@ public:
                 openStretch(value, at, previous);
                 stretchValue = value;
             }
+            if (at == needed) {
+                // Where a run already reaches every byte of a stretch, f stays flat: take the
+                // stretch's bytes together, leaving the starts as one at a time would.
+                if (const std::size_t count = flatRunSpan(at, value, cost, literals, stretchStarts);
+                    count > 1) {
+                    const std::size_t last = at + count - 1;
+                    const Entry latest{static_cast<std::uint32_t>(last), cost};
+                    while (!stretchStarts.empty() && stretchStarts.back().cost >= cost)
+                        stretchStarts.popBack();
+                    stretchStarts.pushBack(latest);
+                    while (!literals.empty() && literalKey(literals.back()) >= literalKey(latest))
+                        literals.popBack();
+                    literals.pushBack(latest);
+                    m_log.pushRepeated(0, true, count);
+                    lastStart = lastLive = previous = last;
+                    at = last + 1;
+                    needed = m_needed.next(at);
+                    continue;
+                }
+            }
             // A start that is not needed serves only a needed position shortly after it: a later
             // byte of the same value would serve it as well, or the run would cross a long row of
             // holes, and two runs cost less than that.
-            if (isAllowedStart(at) && (at + kLongHoles >= needed || !isPlain(at))) {
+            if (isAllowedStart(at) && (at + kLongHoles >= needed || !isPlain(at)) &&
+                m_rows.anyWithin(at, value)) {
                 // Of two starts in one stretch, the later is as good unless it costs more.
                 while (!stretchStarts.empty() && stretchStarts.back().cost >= cost)
                     stretchStarts.popBack();
                 stretchStarts.pushBack({static_cast<std::uint32_t>(at), cost});
+                lastStart = at;
             }
             if (!stretchStarts.empty() || !m_runs[value].starts.empty())
                 lastLive = at;
@@ -502,9 +742,18 @@ public:
                                                    : holes - literalCostFrom(firstHole) + restart +
                                                          holeStep(firstHole - start, firstHole);
                         firstHole = start;
-                    } else if (isAllowedStart(start) &&
-                               coveredCost + kRunRecord + holes == std::int64_t{after}) {
-                        break;
+                    } else if (coveredCost + kRunRecord + holes == std::int64_t{after}) {
+                        if (isAllowedStart(start))
+                            break;
+                    } else if (covered == start) {
+                        // Bytes of the value just before it, where f stayed flat, cost the same
+                        // as this start, so none of them fits either.
+                        const std::size_t from = equalRunBegin(
+                            data, std::max(firstOfNeededRow(start), windowStart), start, value);
+                        const std::size_t count = m_log.popRepeated(0, true, start - from);
+                        start -= count;
+                        covered = start;
+                        before = m_needed.previous(covered);
                     }
                 }
                 recordsEnd = writeHoleLiterals(patch, recordsEnd, start, end, value);
@@ -518,6 +767,15 @@ public:
                         start >= windowStart &&
                         coveredCost + kLiteralHeader + (end - start) == after)
                         break;
+                    if (start == covered) {
+                        // A start one byte earlier where f grew by one byte costs the same, so
+                        // a row of such positions holds no start that fits either.
+                        const std::size_t count =
+                            m_log.popRepeated(1, false, covered - plainStartsFrom(covered));
+                        covered -= count;
+                        coveredCost -= static_cast<std::uint32_t>(count);
+                        before = m_needed.previous(covered);
+                    }
                     stepBack();
                 }
                 recordsEnd -= kLiteralHeader + (end - start);
@@ -546,17 +804,103 @@ private:
         ValueRuns& runs = m_runs[value];
         if (runs.generation != m_generation) {
             runs.generation = m_generation;
-            runs.lastHole = kNone;
-            runs.holeCost = 0;
             runs.starts.clear();
+            forgetHoles(runs);
         }
         return runs;
+    }
+
+    // How many needed positions from `at` on each add one byte to the literal that `literals`
+    // keeps growing (its newest start has the cost `cost` has at `at`, a header more than the
+    // oldest), while no run start could be taken: none is left (the caller knows), and none
+    // ahead has four equal bytes of its value within a record's length.
+    std::size_t growingLiteralSpan(std::size_t at, const Window<Entry>& literals,
+                                   std::uint32_t cost) {
+        if (literals.size() < 2)
+            return 0;
+        const Entry& oldest = literals.front();
+        const std::int64_t newestKey = literalKey(literals.back());
+        if (newestKey != std::int64_t{cost} - static_cast<std::int64_t>(at) ||
+            newestKey != literalKey(oldest) + kLiteralHeader)
+            return 0;
+        const std::size_t maxRecordSize = m_limits.maxRecordSize;
+        std::size_t end = std::min({m_needed.nextUnneeded(at), oldest.position + maxRecordSize,
+                                    std::size_t{m_limits.maxOffset} + 1});
+        if (m_limits.forbiddenOffset >= at)
+            end = std::min<std::size_t>(end, m_limits.forbiddenOffset);
+        if (const std::size_t row = m_rows.nextRow(at); row < m_target.size())
+            end = std::min(end, row + 4 > maxRecordSize ? row + 4 - maxRecordSize : 0);
+        return end > at ? end - at : 0;
+    }
+
+    // How many needed positions from `at` on, all in the stretch of `value` that holds `at`, a
+    // run from a start already taken covers at the cost f has at `at`, with every one of them a
+    // start that would be taken and no literal as cheap.
+    std::size_t flatRunSpan(std::size_t at, std::uint8_t value, std::uint32_t cost,
+                            const Window<Entry>& literals,
+                            const Window<Entry>& stretchStarts) const {
+        const std::size_t maxRecordSize = m_limits.maxRecordSize;
+        // The oldest literal start has the lowest key, so no literal ends here as cheaply.
+        if (maxRecordSize < 4 || !isAllowedStart(at) ||
+            (!literals.empty() &&
+             literalKey(literals.front()) + kLiteralHeader + 1 + static_cast<std::int64_t>(at) <=
+                 std::int64_t{cost}))
+            return 0;
+        const std::size_t windowStart = this->windowStart(at + 1);
+        std::size_t reach = 0;
+        if (!stretchStarts.empty() && stretchStarts.front().position >= windowStart &&
+            stretchStarts.front().cost + kRunRecord == cost)
+            reach = stretchStarts.front().position + maxRecordSize;
+        const ValueRuns& runs = m_runs[value];
+        if (runs.generation == m_generation && !runs.starts.empty() &&
+            runs.starts.front().position >= windowStart &&
+            runs.starts.front().key + runs.holeCost == std::int64_t{cost})
+            reach = std::max<std::size_t>(reach, runs.starts.front().position + maxRecordSize);
+        std::size_t end =
+            std::min({reach, m_needed.nextUnneeded(at), std::size_t{m_limits.maxOffset} + 1});
+        if (m_limits.forbiddenOffset >= at)
+            end = std::min<std::size_t>(end, m_limits.forbiddenOffset);
+        if (end <= at + 1)
+            return 0;
+        // Each start needs four of its value in a row ahead of it.
+        const std::size_t stretchEnd =
+            equalRunEnd(m_target.data(), at, std::min(m_target.size(), end + 3), value);
+        end = std::min(end, stretchEnd > at + 3 ? stretchEnd - 3 : at);
+        return end > at ? end - at : 0;
+    }
+
+    // The first of the needed positions that lie just before `at`, all of them.
+    std::size_t firstOfNeededRow(std::size_t at) const {
+        const std::size_t unneeded = m_needed.previousUnneeded(at);
+        return unneeded == kNone ? 0 : unneeded + 1;
+    }
+
+    // The first of the needed positions before `at` that are all allowed literal starts, or
+    // `at` when there is none.
+    std::size_t plainStartsFrom(std::size_t at) const {
+        if (at == 0 || at - 1 > m_limits.maxOffset)
+            return at;
+        std::size_t from = firstOfNeededRow(at);
+        if (m_limits.forbiddenOffset < at)
+            from = std::max<std::size_t>(from, m_limits.forbiddenOffset + 1);
+        return std::min(from, at);
+    }
+
+    // Hole costs only matter as differences between a start and a later run end, so with no start
+    // left they can begin again from nothing.
+    static void forgetHoles(ValueRuns& runs) {
+        runs.lastHole = kNone;
+        runs.holeCost = 0;
     }
 
     // The stretch of `value` that ended just before `hole` becomes a row of run starts whose
     // first hole is known.
     void closeStretch(std::uint8_t value, std::size_t hole, Window<Entry>& stretchStarts) {
         ValueRuns& runs = runsOf(value);
+        if (stretchStarts.empty() && runs.starts.empty()) {
+            forgetHoles(runs);
+            return;
+        }
         const std::int64_t restart = literalCostFrom(hole);
         runs.holeCost += runs.lastHole == kNone ? restart : holeStep(hole - runs.lastHole, hole);
         runs.lastHole = hole;
@@ -575,16 +919,17 @@ private:
     // next to the one before it. `previous` is the last needed position before `at`.
     void openStretch(std::uint8_t value, std::size_t at, std::size_t previous) {
         ValueRuns& runs = runsOf(value);
-        if (runs.lastHole == kNone)
+        if (runs.starts.empty()) {
+            forgetHoles(runs);
             return;
+        }
         const std::size_t quietHoles =
             at - (previous == kNone ? runs.lastHole : std::max(runs.lastHole, previous + 1));
         if (quietHoles >= kLongHoles && mayRestartRunAt(at)) {
             // Ending a run before a long row of holes and starting another here costs less than
             // putting the holes back, so no earlier start is of use any more.
-            runs.lastHole = kNone;
-            runs.holeCost = 0;
             runs.starts.clear();
+            forgetHoles(runs);
             return;
         }
         runs.holeCost += static_cast<std::int64_t>(at - 1 - runs.lastHole);
@@ -682,6 +1027,7 @@ private:
     Bytes m_target;
     RecordLimits m_limits;
     NeededPositions m_needed;
+    RowsAhead m_rows;
     DecisionLog m_log;
     std::uint32_t m_cost = 0;
     std::array<ValueRuns, 256> m_runs;
