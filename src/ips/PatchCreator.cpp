@@ -9,6 +9,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The smallest patch is found by a dynamic programme over the positions that must be written
 // ("needed": some source differs there, or is too short and the target byte is not the zero a
 // gap would get anyway). f(i) is the cheapest set of records, all ending by i, that covers every
@@ -43,10 +47,12 @@ namespace {
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr std::uint32_t kLiteralHeader = 5;
 constexpr std::uint32_t kRunRecord = 8;
-// A row of this many holes, none needed, is never worth keeping inside a run. Ending the run before
-// the row and starting another after it saves at least a byte per hole and costs at most 18: the
-// second run (8), a fresh literal for its first hole instead of bridging (at most 5 more), and a
-// literal of its own for needed holes just before the row (at most 5 more).
+// This many holes, none needed, after a run's start and after the last needed position, are never
+// worth keeping inside the run. Ending the run just after that needed position, dropping the
+// literals over those holes and starting another run at the next byte of its value saves at least
+// a byte per hole and costs at most 18: the second run (8), a fresh literal for its first hole
+// instead of bridging (at most 5 more), and a literal of its own for needed holes just before
+// the quiet ones (at most 5 more).
 constexpr std::size_t kLongHoles = 20;
 // The cost of a hole no literal can reach (see literalCostFrom).
 constexpr std::int64_t kNoLiteral = std::int64_t{1} << 32;
@@ -111,6 +117,7 @@ std::size_t equalRunBegin(const std::uint8_t* data, std::size_t begin, std::size
     return at;
 }
 
+#if !defined(__SSE2__)
 // One bit per 8 bytes of a word read from memory: bit k is set when the k-th byte in memory is
 // not zero.
 unsigned nonZeroBytes(std::uint64_t word) {
@@ -125,6 +132,30 @@ unsigned nonZeroBytes(std::uint64_t word) {
         reversed |= ((bits >> k) & 1U) << (7 - k);
     return reversed;
 }
+#endif
+
+// Bit k is set where the k-th of 64 bytes from `first` equals the k-th from `second`.
+std::uint64_t equalBytes64(const std::uint8_t* first, const std::uint8_t* second) {
+#if defined(__SSE2__)
+    std::uint64_t equal = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16 * part));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * part));
+        const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        equal |= std::uint64_t{bits} << (16 * part);
+    }
+    return equal;
+#else
+    std::uint64_t differ = 0;
+    for (int part = 0; part < 8; ++part) {
+        const std::uint64_t word = loadWord(first + 8 * part) ^ loadWord(second + 8 * part);
+        differ |= std::uint64_t{nonZeroBytes(word)} << (8 * part);
+    }
+    return ~differ;
+#endif
+}
+
+constexpr std::array<std::uint8_t, 64> kZeroBytes{};
 
 // The positions that must be written, one bit each (2 MiB for 16 MiB), found in one pass a word
 // at a time. The sources' lengths cut the target into segments; within one, every source either
@@ -195,52 +226,51 @@ public:
         return word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
     }
 
-    // The first position at or after `from` that need not be written, or the target's size.
-    std::size_t nextUnneeded(std::size_t from) const {
-        if (from >= m_size)
-            return m_size;
+    // The first position in [from, limit) that need not be written, or `limit`.
+    std::size_t nextUnneeded(std::size_t from, std::size_t limit) const {
+        limit = std::min(limit, m_size);
+        if (from >= limit)
+            return limit;
         std::size_t word = from / 64;
         std::uint64_t bits = ~m_bits[word] & (~std::uint64_t{0} << (from % 64));
         while (bits == 0) {
-            if (++word == m_bits.size())
-                return m_size;
+            if (++word * 64 >= limit)
+                return limit;
             bits = ~m_bits[word];
         }
-        return std::min(m_size, word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        return std::min(limit, word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
     }
 
-    // The last position before `before` that need not be written, or kNone.
-    std::size_t previousUnneeded(std::size_t before) const {
-        if (before == 0)
-            return kNone;
-        const std::size_t last = before - 1;
+    // The first of the needed positions in [floor, at) that lie just before `at`, all of them.
+    std::size_t firstOfNeededRow(std::size_t at, std::size_t floor) const {
+        if (at <= floor)
+            return at;
+        const std::size_t last = at - 1;
         std::size_t word = last / 64;
         std::uint64_t bits = ~m_bits[word] & (~std::uint64_t{0} >> (63 - last % 64));
         while (bits == 0) {
-            if (word == 0)
-                return kNone;
+            if (word == 0 || (word - 1) * 64 + 63 < floor)
+                return floor;
             bits = ~m_bits[--word];
         }
-        return word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+        const std::size_t unneeded =
+            word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+        return std::max(floor, unneeded + 1);
     }
 
 private:
     void mark(const std::uint8_t* target, const std::vector<const std::uint8_t*>& longer,
               bool anyShorter, std::size_t begin, std::size_t end) {
         // Where a byte is needed: some source differs, or one has none and the target is not 0.
-        const auto neededIn = [&](std::size_t at) {
-            const std::uint64_t word = loadWord(target + at);
-            std::uint64_t differ = anyShorter ? word : 0;
-            for (const std::uint8_t* source : longer)
-                differ |= loadWord(source + at) ^ word;
-            return differ;
-        };
         std::size_t at = begin;
-        for (; at < end && at % 8 != 0; ++at)
+        for (; at < end && at % 64 != 0; ++at)
             markByte(target, longer, anyShorter, at);
-        for (; end - at >= 8; at += 8) {
-            if (const std::uint64_t differ = neededIn(at))
-                m_bits[at / 64] |= std::uint64_t{nonZeroBytes(differ)} << (at % 64);
+        for (; end - at >= 64; at += 64) {
+            std::uint64_t unchanged =
+                anyShorter ? equalBytes64(target + at, kZeroBytes.data()) : ~std::uint64_t{0};
+            for (const std::uint8_t* source : longer)
+                unchanged &= equalBytes64(source + at, target + at);
+            m_bits[at / 64] |= ~unchanged;
         }
         for (; at < end; ++at)
             markByte(target, longer, anyShorter, at);
@@ -311,21 +341,40 @@ private:
                 const std::size_t last = std::min(m_rowEnd - 4, limit);
                 m_lastRow[m_data[m_next]] = last;
                 m_next = last + 1;
-                continue;
+            } else if (m_next < m_noRowUntil) {
+                m_next = std::min(m_noRowUntil, limit + 1);
+            } else {
+                // Searches ahead of the limit, which mostly grows a byte a call.
+                const std::size_t ahead = std::min(m_size - 4, std::max(limit, m_next + 4096));
+                const std::size_t row = findRow(m_next, ahead);
+                if (row > ahead)
+                    m_noRowUntil = ahead + 1;
+                else if (row > m_next)
+                    m_noRowUntil = row;
+                else
+                    m_rowEnd = equalRunEnd(m_data, row, m_size, m_data[row]);
             }
-            const std::size_t row = findRow(m_next, limit);
-            if (row > limit) {
-                m_next = limit + 1;
-                return;
-            }
-            m_rowEnd = equalRunEnd(m_data, row, m_size, m_data[row]);
-            m_next = row;
         }
     }
 
     // The first p in [from, limit] where four equal bytes begin, or a position past `limit`.
     std::size_t findRow(std::size_t from, std::size_t limit) const {
         std::size_t at = from;
+#if defined(__SSE2__)
+        for (; at <= limit && at + 19 <= m_size; at += 16) {
+            const auto load = [&](std::size_t offset) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + at + offset));
+            };
+            const __m128i a = load(0);
+            const __m128i b = load(1);
+            const __m128i c = load(2);
+            const __m128i d = load(3);
+            const __m128i same = _mm_and_si128(
+                _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)), _mm_cmpeq_epi8(c, d));
+            if (const int rows = _mm_movemask_epi8(same))
+                return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(rows)));
+        }
+#endif
         for (; at <= limit && at + 11 <= m_size; at += 8) {
             const std::uint64_t a = loadWord(m_data + at);
             const std::uint64_t b = loadWord(m_data + at + 1);
@@ -349,6 +398,7 @@ private:
     std::size_t m_span;
     std::size_t m_next = 0;
     std::size_t m_rowEnd = 0;
+    std::size_t m_noRowUntil = 0; // no row begins in [m_next, m_noRowUntil)
     std::size_t m_nextRow = kNone;
     std::array<std::size_t, 256> m_lastRow;
 };
@@ -499,10 +549,8 @@ public:
             const std::size_t byte = index / 2 % kChunkSize;
             if (index % 2 == 1 && limit - popped >= 2 && chunk[byte] == pair) {
                 // Whole bytes below it in this chunk.
-                std::size_t first = byte;
-                const std::size_t room = (limit - popped) / 2;
-                while (first > 0 && byte + 1 - first < room && chunk[first - 1] == pair)
-                    --first;
+                const std::size_t room = std::min((limit - popped) / 2, byte + 1);
+                const std::size_t first = equalRunBegin(chunk, byte + 1 - room, byte + 1, pair);
                 const std::size_t entries = 2 * (byte + 1 - first);
                 m_count -= entries;
                 popped += entries;
@@ -588,18 +636,19 @@ public:
                 continue;
             }
 
-            if (at == needed && (lastStart == kNone || lastStart + maxRecordSize <= at)) {
-                // No run start is left: where one literal keeps growing, take its bytes together.
-                if (const std::size_t count = growingLiteralSpan(at, literals, cost); count > 1) {
-                    m_log.pushRepeated(1, false, count);
-                    at += count;
-                    cost += static_cast<std::uint32_t>(count);
-                    literals.back() = {static_cast<std::uint32_t>(at - 1), cost - 1};
-                    previous = at - 1;
+            if (stretchStarts.empty() &&
+                (stretchValue < 0 || !hasStarts(static_cast<std::uint8_t>(stretchValue)))) {
+                // Positions that need no writing, take no start and hold no value with starts
+                // left change nothing but which stretch is open; over needed ones, the literal
+                // that keeps growing is taken together.
+                const bool startsLeft = lastStart != kNone && lastStart + maxRecordSize > at;
+                const std::size_t stop =
+                    at < needed ? quietUntil(at, needed)
+                                : growLiteral(at, literals, cost, previous, startsLeft);
+                if (stop > at) {
+                    stretchValue = data[stop - 1];
+                    at = stop;
                     needed = m_needed.next(at);
-                    ++m_generation;
-                    stretchStarts.clear();
-                    stretchValue = -1;
                     continue;
                 }
             }
@@ -629,9 +678,7 @@ public:
                     while (!stretchStarts.empty() && stretchStarts.back().cost >= cost)
                         stretchStarts.popBack();
                     stretchStarts.pushBack(latest);
-                    while (!literals.empty() && literalKey(literals.back()) >= literalKey(latest))
-                        literals.popBack();
-                    literals.pushBack(latest);
+                    pushLiteralStart(literals, latest);
                     m_log.pushRepeated(0, true, count);
                     lastStart = lastLive = previous = last;
                     at = last + 1;
@@ -639,18 +686,14 @@ public:
                     continue;
                 }
             }
-            // A start that is not needed serves only a needed position shortly after it: a later
-            // byte of the same value would serve it as well, or the run would cross a long row of
-            // holes, and two runs cost less than that.
-            if (isAllowedStart(at) && (at + kLongHoles >= needed || !isPlain(at)) &&
-                m_rows.anyWithin(at, value)) {
+            if (isTakenStart(at, value, needed)) {
                 // Of two starts in one stretch, the later is as good unless it costs more.
                 while (!stretchStarts.empty() && stretchStarts.back().cost >= cost)
                     stretchStarts.popBack();
                 stretchStarts.pushBack({static_cast<std::uint32_t>(at), cost});
                 lastStart = at;
             }
-            if (!stretchStarts.empty() || !m_runs[value].starts.empty())
+            if (!stretchStarts.empty() || hasStarts(value))
                 lastLive = at;
 
             if (at == needed) {
@@ -660,13 +703,8 @@ public:
                 // f is flat from just after the previous needed position up to here, so the
                 // latest allowed start in that stretch is the only literal start worth keeping.
                 const std::size_t start = latestStart(at);
-                if (start != kNone && (previous == kNone || start > previous)) {
-                    const Entry candidate{static_cast<std::uint32_t>(start), cost};
-                    while (!literals.empty() &&
-                           literalKey(literals.back()) >= literalKey(candidate))
-                        literals.popBack();
-                    literals.pushBack(candidate);
-                }
+                if (start != kNone && (previous == kNone || start > previous))
+                    pushLiteralStart(literals, {static_cast<std::uint32_t>(start), cost});
                 while (!literals.empty() && literals.front().position < windowStart)
                     literals.popFront();
                 std::int64_t best = std::numeric_limits<std::int64_t>::max();
@@ -749,7 +787,7 @@ public:
                         // Bytes of the value just before it, where f stayed flat, cost the same
                         // as this start, so none of them fits either.
                         const std::size_t from = equalRunBegin(
-                            data, std::max(firstOfNeededRow(start), windowStart), start, value);
+                            data, m_needed.firstOfNeededRow(start, windowStart), start, value);
                         const std::size_t count = m_log.popRepeated(0, true, start - from);
                         start -= count;
                         covered = start;
@@ -770,8 +808,8 @@ public:
                     if (start == covered) {
                         // A start one byte earlier where f grew by one byte costs the same, so
                         // a row of such positions holds no start that fits either.
-                        const std::size_t count =
-                            m_log.popRepeated(1, false, covered - plainStartsFrom(covered));
+                        const std::size_t count = m_log.popRepeated(
+                            1, false, covered - plainStartsFrom(covered, windowStart));
                         covered -= count;
                         coveredCost -= static_cast<std::uint32_t>(count);
                         before = m_needed.previous(covered);
@@ -797,6 +835,9 @@ private:
         std::uint64_t generation = 0;
         std::size_t lastHole = kNone;
         std::int64_t holeCost = 0; // up to and including lastHole
+        // The holes since the last start and the last needed position, none of them needed.
+        std::size_t quietFrom = 0;
+        std::size_t quietHoles = 0;
         GrowingWindow<RunStart> starts;
     };
 
@@ -810,27 +851,103 @@ private:
         return runs;
     }
 
-    // How many needed positions from `at` on each add one byte to the literal that `literals`
-    // keeps growing (its newest start has the cost `cost` has at `at`, a header more than the
-    // oldest), while no run start could be taken: none is left (the caller knows), and none
-    // ahead has four equal bytes of its value within a record's length.
-    std::size_t growingLiteralSpan(std::size_t at, const Window<Entry>& literals,
-                                   std::uint32_t cost) {
-        if (literals.size() < 2)
-            return 0;
-        const Entry& oldest = literals.front();
+    // Whether `at` is kept as a run start. One that is not needed serves only a needed position
+    // shortly after it: a later byte of the same value would serve it as well, or the run would
+    // cross a long row of holes, and two runs cost less than that.
+    bool isTakenStart(std::size_t at, std::uint8_t value, std::size_t needed) {
+        return isAllowedStart(at) && (at + kLongHoles >= needed || !isPlain(at)) &&
+               m_rows.anyWithin(at, value);
+    }
+
+    bool hasStarts(std::uint8_t value) const {
+        const ValueRuns& runs = m_runs[value];
+        return runs.generation == m_generation && !runs.starts.empty();
+    }
+
+    // The first position from `at` on, before `needed`, that could take a run start, holds a
+    // value with starts left, or repeats the byte before it (stretches are passed over whole).
+    std::size_t quietUntil(std::size_t at, std::size_t needed) {
+        const std::uint8_t* const data = m_target.data();
+        for (const std::size_t from = at; at < needed; ++at) {
+            const std::uint8_t value = data[at];
+            if ((at > from && value == data[at - 1]) || hasStarts(value) ||
+                isTakenStart(at, value, needed))
+                break;
+        }
+        return at;
+    }
+
+    // Takes the needed positions from `at` on while the literal that `literals` keeps growing
+    // stays the cheapest record for each: its oldest start stays in reach, the next position
+    // follows a gap too short for a fresh literal to pay, and no run start is left or taken
+    // there. At `at` that literal has just grown by a byte (its newest start is a header dearer
+    // than its oldest). Each position then adds the gap before it and its byte. Returns the
+    // position after the last one taken, or `at`.
+    std::size_t growLiteral(std::size_t at, Window<Entry>& literals, std::uint32_t& cost,
+                            std::size_t& previous, bool startsLeft) {
+        // Four equal bytes within a record's length make starts worth taking; in most files they
+        // are everywhere, so this is looked at first.
+        const std::size_t maxRecordSize = m_limits.maxRecordSize;
+        const std::size_t row = m_rows.nextRow(at);
+        if ((row < m_target.size() && row + 4 <= at + maxRecordSize) || literals.size() < 2)
+            return at;
+        const std::int64_t oldestKey = literalKey(literals.front());
         const std::int64_t newestKey = literalKey(literals.back());
         if (newestKey != std::int64_t{cost} - static_cast<std::int64_t>(at) ||
-            newestKey != literalKey(oldest) + kLiteralHeader)
-            return 0;
-        const std::size_t maxRecordSize = m_limits.maxRecordSize;
-        std::size_t end = std::min({m_needed.nextUnneeded(at), oldest.position + maxRecordSize,
-                                    std::size_t{m_limits.maxOffset} + 1});
+            newestKey != oldestKey + kLiteralHeader)
+            return at;
+        std::size_t limit = std::min(literals.front().position + maxRecordSize,
+                                     std::size_t{m_limits.maxOffset} + 1);
         if (m_limits.forbiddenOffset >= at)
-            end = std::min<std::size_t>(end, m_limits.forbiddenOffset);
-        if (const std::size_t row = m_rows.nextRow(at); row < m_target.size())
-            end = std::min(end, row + 4 > maxRecordSize ? row + 4 - maxRecordSize : 0);
-        return end > at ? end - at : 0;
+            limit = std::min<std::size_t>(limit, m_limits.forbiddenOffset);
+        if (row < m_target.size())
+            limit = std::min(limit, row + 4 - maxRecordSize);
+
+        std::size_t last = kNone;
+        for (std::size_t position = at; position < limit;) {
+            std::size_t rowEnd = m_needed.nextUnneeded(position, limit);
+            std::size_t next = m_needed.next(rowEnd);
+            if (startsLeft) {
+                const std::size_t live = firstWithStarts(position, std::min(next, limit));
+                rowEnd = std::min(rowEnd, live);
+                next = live < next ? kNone : next;
+            }
+            const std::int64_t candidateKey =
+                std::int64_t{cost} - static_cast<std::int64_t>(position);
+            if (rowEnd == position || candidateKey <= oldestKey)
+                break;
+            pushLiteralStart(literals, {static_cast<std::uint32_t>(position), cost});
+            const auto step = static_cast<std::uint32_t>(oldestKey + kLiteralHeader + 1 +
+                                                         static_cast<std::int64_t>(position) -
+                                                         std::int64_t{cost});
+            m_log.push(step, false);
+            cost += step;
+            if (const std::size_t rest = rowEnd - 1 - position; rest > 0) {
+                m_log.pushRepeated(1, false, rest);
+                cost += static_cast<std::uint32_t>(rest);
+                pushLiteralStart(literals, {static_cast<std::uint32_t>(rowEnd - 1), cost - 1});
+            }
+            last = rowEnd - 1;
+            position = next;
+        }
+        if (last == kNone)
+            return at;
+        previous = last;
+        return last + 1;
+    }
+
+    // The first position in [from, to) whose value has run starts left, or `to`.
+    std::size_t firstWithStarts(std::size_t from, std::size_t to) const {
+        const std::uint8_t* const data = m_target.data();
+        while (from < to && !hasStarts(data[from]))
+            ++from;
+        return from;
+    }
+
+    static void pushLiteralStart(Window<Entry>& literals, const Entry& start) {
+        while (!literals.empty() && literalKey(literals.back()) >= literalKey(start))
+            literals.popBack();
+        literals.pushBack(start);
     }
 
     // How many needed positions from `at` on, all in the stretch of `value` that holds `at`, a
@@ -840,8 +957,10 @@ private:
                             const Window<Entry>& literals,
                             const Window<Entry>& stretchStarts) const {
         const std::size_t maxRecordSize = m_limits.maxRecordSize;
-        // The oldest literal start has the lowest key, so no literal ends here as cheaply.
-        if (maxRecordSize < 4 || !isAllowedStart(at) ||
+        // Two starts need the stretch to go on for five bytes; most stretches are shorter. The
+        // oldest literal start has the lowest key, so no literal ends here as cheaply.
+        if (at + 5 > m_target.size() || m_target[at + 4] != value || m_target[at + 1] != value ||
+            maxRecordSize < 4 || !isAllowedStart(at) ||
             (!literals.empty() &&
              literalKey(literals.front()) + kLiteralHeader + 1 + static_cast<std::int64_t>(at) <=
                  std::int64_t{cost}))
@@ -856,34 +975,37 @@ private:
             runs.starts.front().position >= windowStart &&
             runs.starts.front().key + runs.holeCost == std::int64_t{cost})
             reach = std::max<std::size_t>(reach, runs.starts.front().position + maxRecordSize);
-        std::size_t end =
-            std::min({reach, m_needed.nextUnneeded(at), std::size_t{m_limits.maxOffset} + 1});
+        std::size_t end = std::min(reach, std::size_t{m_limits.maxOffset} + 1);
         if (m_limits.forbiddenOffset >= at)
             end = std::min<std::size_t>(end, m_limits.forbiddenOffset);
         if (end <= at + 1)
             return 0;
-        // Each start needs four of its value in a row ahead of it.
-        const std::size_t stretchEnd =
-            equalRunEnd(m_target.data(), at, std::min(m_target.size(), end + 3), value);
-        end = std::min(end, stretchEnd > at + 3 ? stretchEnd - 3 : at);
-        return end > at ? end - at : 0;
+        // Every position must be needed and begin four bytes of the value, as each is a start.
+        // Both are looked for in growing steps, so the work follows the span found.
+        std::size_t stop = at;
+        for (std::size_t step = 64; stop < end; step *= 2) {
+            const std::size_t limit = std::min(end, stop + step);
+            const std::size_t stretchEnd =
+                equalRunEnd(m_target.data(), stop, std::min(m_target.size(), limit + 3), value);
+            const std::size_t reached = m_needed.nextUnneeded(
+                stop, std::min(limit, stretchEnd >= stop + 3 ? stretchEnd - 3 : stop));
+            if (reached < limit) {
+                stop = reached;
+                break;
+            }
+            stop = limit;
+        }
+        return stop - at;
     }
 
-    // The first of the needed positions that lie just before `at`, all of them.
-    std::size_t firstOfNeededRow(std::size_t at) const {
-        const std::size_t unneeded = m_needed.previousUnneeded(at);
-        return unneeded == kNone ? 0 : unneeded + 1;
-    }
-
-    // The first of the needed positions before `at` that are all allowed literal starts, or
-    // `at` when there is none.
-    std::size_t plainStartsFrom(std::size_t at) const {
+    // The first of the needed positions in [floor, at) just before `at` that are all allowed
+    // literal starts, or `at` when there is none.
+    std::size_t plainStartsFrom(std::size_t at, std::size_t floor) const {
         if (at == 0 || at - 1 > m_limits.maxOffset)
             return at;
-        std::size_t from = firstOfNeededRow(at);
         if (m_limits.forbiddenOffset < at)
-            from = std::max<std::size_t>(from, m_limits.forbiddenOffset + 1);
-        return std::min(from, at);
+            floor = std::max<std::size_t>(floor, m_limits.forbiddenOffset + 1);
+        return m_needed.firstOfNeededRow(at, floor);
     }
 
     // Hole costs only matter as differences between a start and a later run end, so with no start
@@ -904,6 +1026,10 @@ private:
         const std::int64_t restart = literalCostFrom(hole);
         runs.holeCost += runs.lastHole == kNone ? restart : holeStep(hole - runs.lastHole, hole);
         runs.lastHole = hole;
+        if (!stretchStarts.empty()) {
+            runs.quietFrom = hole;
+            runs.quietHoles = 0;
+        }
         // A run's holes cost a fresh literal at its first hole, then the hole steps after it.
         const std::int64_t offset = kRunRecord + restart - runs.holeCost;
         for (; !stretchStarts.empty(); stretchStarts.popFront()) {
@@ -923,11 +1049,14 @@ private:
             forgetHoles(runs);
             return;
         }
-        const std::size_t quietHoles =
-            at - (previous == kNone ? runs.lastHole : std::max(runs.lastHole, previous + 1));
-        if (quietHoles >= kLongHoles && mayRestartRunAt(at)) {
-            // Ending a run before a long row of holes and starting another here costs less than
-            // putting the holes back, so no earlier start is of use any more.
+        if (previous != kNone && previous >= runs.quietFrom) {
+            runs.quietFrom = previous + 1;
+            runs.quietHoles = 0;
+        }
+        runs.quietHoles += at - std::min(at, std::max(runs.lastHole, runs.quietFrom));
+        if (runs.quietHoles >= kLongHoles && mayRestartRunAt(at)) {
+            // Ending every run before the holes that need no writing and starting another here
+            // costs less than putting those holes back, so no earlier start is of use any more.
             runs.starts.clear();
             forgetHoles(runs);
             return;
