@@ -7,6 +7,8 @@
 //
 // usage: uips-bench [RUNS]   (each figure is the median of RUNS runs, 5 by default)
 
+#include "ips/PatchCreator.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -362,6 +364,46 @@ void printFigures(const char* what, const Figures& figures, std::size_t bytes) {
                 figures.budgetMiB);
 }
 
+// The patch maker alone, inside this process, beside its floor: comparing every source with the
+// target in memory, the least any maker must read.
+struct OptimiserFigures {
+    double seconds;
+    double floor;
+};
+
+OptimiserFigures measureOptimiser(int runs, const Case& test) {
+    std::vector<mendrel::ips::Bytes> sources(test.sources.begin(), test.sources.end());
+    std::vector<double> times;
+    std::vector<double> floors;
+    for (int i = 0; i <= runs; ++i) {
+        auto start = Clock::now();
+        const auto patch = mendrel::ips::createPatch(sources, test.target);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!patch.ok())
+            throw std::runtime_error("no patch could be made: " + test.name);
+        start = Clock::now();
+        for (const ByteVector& source : test.sources)
+            g_differingBlocks =
+                g_differingBlocks + differingBlocks(source.data(), test.target.data(),
+                                                    std::min(source.size(), test.target.size()));
+        const double floor = std::chrono::duration<double>(Clock::now() - start).count();
+        // The first run warms up.
+        if (i > 0) {
+            times.push_back(seconds);
+            floors.push_back(floor);
+        }
+    }
+    return {median(times), median(floors)};
+}
+
+void printOptimiserFigures(const OptimiserFigures& figures, std::size_t bytes) {
+    std::printf("  %-6s %8.1f ms  floor %7.1f ms  ratio %5.2f  %8.1f MiB/s  (in this process, "
+                "files already in memory)\n",
+                "maker", figures.seconds * 1000, figures.floor * 1000,
+                figures.seconds / figures.floor,
+                static_cast<double>(bytes) / kMiB / figures.seconds);
+}
+
 double residentMiB() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
@@ -390,6 +432,8 @@ int main(int argc, char** argv) {
                 runs);
     std::printf("floors: create = map the inputs, compare them completely, write and flush the "
                 "patch; apply = copy the file in the kernel and flush it\n");
+    std::printf("        maker = the patch maker alone in this process, beside comparing the "
+                "inputs in memory\n");
     std::printf("aims: create within 1.5x of its floor on scattered edits and at least 250 MiB/s "
                 "on unrelated files; apply within 1.3x;\n      peak memory within the budget "
                 "(create: inputs + patch + 16 MiB; apply: patch + 16 MiB)\n");
@@ -402,9 +446,11 @@ int main(int argc, char** argv) {
                 std::vector<fs::path> sourcePaths;
                 std::size_t sourceBytes = 0;
                 std::size_t targetSize = 0;
+                OptimiserFigures optimiser{};
                 {
                     const Case test = makeCase(size, which);
                     name = test.name;
+                    optimiser = measureOptimiser(runs, test);
                     for (std::size_t i = 0; i < test.sources.size(); ++i) {
                         create.push_back("source" + std::to_string(i) + ".bin");
                         sourcePaths.push_back(folder / create.back());
@@ -445,6 +491,7 @@ int main(int argc, char** argv) {
                 std::printf("%2zu MiB %-16s patch %9zu bytes\n", size / kMiB, name.c_str(),
                             patchSize);
                 printFigures("create", created, targetSize);
+                printOptimiserFigures(optimiser, targetSize);
                 printFigures("apply", applied, targetSize);
                 std::fflush(stdout);
             }
