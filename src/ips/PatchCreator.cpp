@@ -31,9 +31,11 @@
 //    own; a start still inside its stretch has no holes yet and costs just f(j) + 8.
 // Per-value state is touched only where the target holds that value, so every position looked at
 // costs constant amortised work. Positions a whole record away from the next needed one are
-// skipped, and so, away from the forbidden offset and the last offsets, is every stretch where no
-// run start is left: a start that is not needed only serves a needed position shortly after it,
-// and a run never keeps a long row of holes that need no writing (kLongHoles). A run only starts
+// skipped, and so is every stretch where no run start is left, unless the forbidden offset or a
+// byte past the last offset that needs writing lies within reach: a start that is not needed only
+// serves a needed position shortly after it, and a run never keeps a long row of holes that need
+// no writing (kLongHoles). Positions that can take no start and hold no value with starts left
+// are passed over in a tight loop. A run only starts
 // where four bytes of its value in a row lie within reach (RowsAhead). Two rows of needed
 // positions are taken whole, where f's steps are known: a literal growing by a byte each, with no
 // run start left, and a stretch of equal bytes that a run already covers, where f stays flat.
@@ -47,12 +49,13 @@ namespace {
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr std::uint32_t kLiteralHeader = 5;
 constexpr std::uint32_t kRunRecord = 8;
-// This many holes, none needed, after a run's start and after the last needed position, are never
-// worth keeping inside the run. Ending the run just after that needed position, dropping the
-// literals over those holes and starting another run at the next byte of its value saves at least
-// a byte per hole and costs at most 18: the second run (8), a fresh literal for its first hole
-// instead of bridging (at most 5 more), and a literal of its own for needed holes just before
-// the quiet ones (at most 5 more).
+// This many holes that need no writing, after a run's start and after the last needed position,
+// are never worth keeping inside the run. Ending the run just after that needed position, dropping
+// the literals over those holes (a literal reaching across them becomes two), and starting another
+// run at the next byte of its value that may start one, with the literals after it cut to begin
+// there, saves at least a byte per hole. It costs at most 18: the second run (8) and at most two
+// literals split in two (5 each). Where the next byte of the value lies past needed positions, a
+// literal for it at the forbidden offset may be needed too, so that case keeps clear of it.
 constexpr std::size_t kLongHoles = 20;
 // The cost of a hole no literal can reach (see literalCostFrom).
 constexpr std::int64_t kNoLiteral = std::int64_t{1} << 32;
@@ -595,7 +598,8 @@ public:
         : m_target(target)
         , m_limits(limits)
         , m_needed(sources, target)
-        , m_rows(target, limits.maxRecordSize) {}
+        , m_rows(target, limits.maxRecordSize)
+        , m_neededPastLastOffset(m_needed.next(std::size_t{limits.maxOffset} + 1)) {}
 
     // Runs the forward pass; false when some needed position cannot be reached by any record.
     bool findCost() {
@@ -623,11 +627,12 @@ public:
                 sweep(windowStart(at + 1));
                 nextSweep = at + sweepInterval;
             }
-            // No record from here reaches the next needed position, or (away from the edges) no
-            // run start is left and none but the last few before that position could be of use.
+            // No record from here reaches the next needed position, or every run start left is
+            // followed by a long row of holes that need no writing (no value with starts has
+            // shown up lately), and none but the last few before that position could be of use.
             const bool unreachable = needed - at >= maxRecordSize;
             if (unreachable ||
-                (at + kQuietSpan < needed && isPlain(at) &&
+                (at + kQuietSpan < needed && mayDropStartsAt(at) &&
                  at >= std::max(lastLive, previous == kNone ? 0 : previous) + kLongHoles)) {
                 at = unreachable ? needed + 1 - maxRecordSize : needed - kQuietSpan;
                 ++m_generation;
@@ -648,13 +653,14 @@ public:
                 if (stop > at) {
                     stretchValue = data[stop - 1];
                     at = stop;
-                    needed = m_needed.next(at);
+                    if (at > needed)
+                        needed = m_needed.next(at);
                     continue;
                 }
             }
 
             const std::uint8_t value = data[at];
-            if (value == stretchValue && at + kQuietSpan < needed && isPlain(at)) {
+            if (value == stretchValue && at + kQuietSpan < needed && isClearOfLastOffset(needed)) {
                 // Inside a stretch far from the next needed position nothing changes.
                 const std::size_t stop = equalRunEnd(data, at, needed - kQuietSpan, value);
                 if (!stretchStarts.empty())
@@ -852,10 +858,12 @@ private:
     }
 
     // Whether `at` is kept as a run start. One that is not needed serves only a needed position
-    // shortly after it: a later byte of the same value would serve it as well, or the run would
-    // cross a long row of holes, and two runs cost less than that.
+    // shortly after it: a later byte of the same value that may start a run serves as well (the
+    // literals over it cut to begin there), or the run crosses a long row of holes that need no
+    // writing, and leaving those out pays for the next run and two split literals (see
+    // kLongHoles). The run must not leave a byte past the last offset that needs writing.
     bool isTakenStart(std::size_t at, std::uint8_t value, std::size_t needed) {
-        return isAllowedStart(at) && (at + kLongHoles >= needed || !isPlain(at)) &&
+        return isAllowedStart(at) && (at + kLongHoles >= needed || !isClearOfLastOffset(at)) &&
                m_rows.anyWithin(at, value);
     }
 
@@ -1054,7 +1062,7 @@ private:
             runs.quietHoles = 0;
         }
         runs.quietHoles += at - std::min(at, std::max(runs.lastHole, runs.quietFrom));
-        if (runs.quietHoles >= kLongHoles && mayRestartRunAt(at)) {
+        if (runs.quietHoles >= kLongHoles && isAllowedStart(at)) {
             // Ending every run before the holes that need no writing and starting another here
             // costs less than putting those holes back, so no earlier start is of use any more.
             runs.starts.clear();
@@ -1065,23 +1073,19 @@ private:
         runs.lastHole = at - 1;
     }
 
-    // Whether a run may start at `at`, with no record near it hindered by the forbidden offset
-    // and every hole it could hold within the last offset, so that splitting a run at a row of
-    // kLongHoles holes never costs more.
-    bool mayRestartRunAt(std::size_t at) const {
-        const std::uint64_t reach = std::uint64_t{at} + m_limits.maxRecordSize;
-        const std::uint64_t forbidden = m_limits.forbiddenOffset;
-        return reach <= std::uint64_t{m_limits.maxOffset} + 1 &&
-               (forbidden + m_limits.maxRecordSize < at || forbidden > reach);
+    // Whether no position past the last offset that needs writing lies within a record's length
+    // of `at`. Past that offset no run may start, so a run reaching there cannot be cut short and
+    // started again after holes.
+    bool isClearOfLastOffset(std::size_t at) const {
+        return m_neededPastLastOffset >= at + m_limits.maxRecordSize;
     }
 
-    // Whether everything a record around `at` can reach is clear of the forbidden offset and of
-    // the last offsets, where the shortcuts above do not hold.
-    bool isPlain(std::size_t at) const {
-        const std::uint64_t reach =
-            std::uint64_t{at} + 2 * std::uint64_t{m_limits.maxRecordSize} + kQuietSpan;
-        const std::uint64_t forbidden = m_limits.forbiddenOffset;
-        return reach <= m_limits.maxOffset && (forbidden + kQuietSpan < at || forbidden > reach);
+    // Whether every run start from before `at` can be dropped once a long row of holes that need
+    // no writing ends at `at` (see kLongHoles).
+    bool mayDropStartsAt(std::size_t at) const {
+        const std::size_t forbidden = m_limits.forbiddenOffset;
+        return isClearOfLastOffset(at) &&
+               (forbidden < at || forbidden >= at + m_limits.maxRecordSize);
     }
 
     // Drops run starts that no later record can use, and the memory they held.
@@ -1157,6 +1161,7 @@ private:
     RecordLimits m_limits;
     NeededPositions m_needed;
     RowsAhead m_rows;
+    std::size_t m_neededPastLastOffset;
     DecisionLog m_log;
     std::uint32_t m_cost = 0;
     std::array<ValueRuns, 256> m_runs;
