@@ -188,6 +188,22 @@ TEST_P(CreateSize, recordsTakeTheExpectedBytes) {
 
 const ByteVector kFilled(1000, 0xFF);
 
+// 200,000 bytes with no two alike in a row and, where `zeroEvery` says, a zero that needs no
+// writing.
+ByteVector noRepeats(std::size_t zeroEvery) {
+    ByteVector bytes(200'000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (i + 1) % zeroEvery == 0 ? 0 : static_cast<std::uint8_t>(1 + i % 251);
+    return bytes;
+}
+
+ByteVector oneBytesEvery(std::size_t size, std::size_t every) {
+    ByteVector bytes(size, 0);
+    for (std::size_t i = every / 2; i < size; i += every)
+        bytes[i] = 7;
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PatchCreator, CreateSize,
     ::testing::Values(
@@ -212,7 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"byteInsideTheSecondRun",
                  withBytes(kFilled, {{700, 0}}),
                  {600, kMaxOffset, kEndMarkerOffset, kMaxTruncation},
-                 22}),
+                 22},
+        // Longer than three records: four literals, 4 * 5 + 200,000.
+        SizeCase{"bytesUnlikeTheirNeighbours", noRepeats(SIZE_MAX), {}, 200'020},
+        // The literals bridge every zero but end just before one, three times, and the last one
+        // ends before the last zero: 4 * 5 + 200,000 - 4.
+        SizeCase{"bytesUnlikeTheirNeighboursWithZeros", noRepeats(100), {}, 200'016},
+        // Five runs of at most 65,535 bytes.
+        SizeCase{"longFill", ByteVector(300'000, 0x55), {}, 5 * 8},
+        // Far apart, each byte takes a literal of its own.
+        SizeCase{"bytesFarApart", oneBytesEvery(300'000, 10'000), {}, 30 * 6}),
     [](const auto& test) { return test.param.name; });
 
 // Tries every layout of non-overlapping records over the target, where a run (of the target's
