@@ -35,12 +35,12 @@
 // byte past the last offset that needs writing lies within reach: a start that is not needed only
 // serves a needed position shortly after it, and a run never keeps a long row of holes that need
 // no writing (kLongHoles). Positions that can take no start and hold no value with starts left
-// are passed over in a tight loop. A run only starts
-// where four bytes of its value in a row lie within reach (RowsAhead). Two rows of needed
-// positions are taken whole, where f's steps are known: a literal growing by a byte each, with no
-// run start left, and a stretch of equal bytes that a run already covers, where f stays flat.
-// Only the step of f at each needed position is kept (a nibble), and the records are recovered by
-// walking the positions backwards, where the same rows are passed over whole.
+// are passed over in a tight loop. A run only starts where four bytes of its value in a row lie
+// within reach (RowsAhead). Two rows of needed positions are taken whole, where f's steps are
+// known: a literal growing by the gap before each position and its byte, with no run start of
+// use, and a stretch of equal bytes that a run already covers, where f stays flat. Only the step
+// of f at each needed position is kept (a nibble), and the records are recovered by walking the
+// positions backwards, where the same rows are passed over whole.
 
 namespace mendrel::ips {
 
@@ -160,9 +160,9 @@ std::uint64_t equalBytes64(const std::uint8_t* first, const std::uint8_t* second
 
 constexpr std::array<std::uint8_t, 64> kZeroBytes{};
 
-// The positions that must be written, one bit each (2 MiB for 16 MiB), found in one pass a word
-// at a time. The sources' lengths cut the target into segments; within one, every source either
-// has all its bytes or none of them.
+// The positions that must be written, one bit each (2 MiB for 16 MiB), found in one pass 64
+// bytes at a time. The sources' lengths cut the target into segments; within one, every source
+// either has all its bytes or none of them.
 class NeededPositions {
 public:
     NeededPositions(std::span<const Bytes> sources, Bytes target)
@@ -418,7 +418,6 @@ public:
     std::size_t size() const { return m_size; }
     const T& front() const { return m_items[m_head]; }
     const T& back() const { return m_items[wrap(m_head + m_size - 1)]; }
-    T& back() { return m_items[wrap(m_head + m_size - 1)]; }
 
     void pushBack(const T& item) {
         assert(m_size < m_capacity);
@@ -599,7 +598,7 @@ public:
         , m_limits(limits)
         , m_needed(sources, target)
         , m_rows(target, limits.maxRecordSize)
-        , m_neededPastLastOffset(m_needed.next(std::size_t{limits.maxOffset} + 1)) {}
+        , m_neededPastLastOffset(neededPastLastOffset()) {}
 
     // Runs the forward pass; false when some needed position cannot be reached by any record.
     bool findCost() {
@@ -1073,11 +1072,18 @@ private:
         runs.lastHole = at - 1;
     }
 
+    // The first position past the last offset that needs writing, or kNone.
+    std::size_t neededPastLastOffset() const {
+        const std::size_t first = m_needed.next(std::size_t{m_limits.maxOffset} + 1);
+        return first < m_target.size() ? first : kNone;
+    }
+
     // Whether no position past the last offset that needs writing lies within a record's length
     // of `at`. Past that offset no run may start, so a run reaching there cannot be cut short and
     // started again after holes.
     bool isClearOfLastOffset(std::size_t at) const {
-        return m_neededPastLastOffset >= at + m_limits.maxRecordSize;
+        return m_neededPastLastOffset == kNone ||
+               m_neededPastLastOffset >= at + m_limits.maxRecordSize;
     }
 
     // Whether every run start from before `at` can be dropped once a long row of holes that need
