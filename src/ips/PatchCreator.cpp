@@ -724,7 +724,9 @@ public:
                     best = stretchStarts.front().cost + kRunRecord;
                     run = true;
                 }
-                ValueRuns& runs = m_runs[value];
+                // A stretch may have begun in bytes passed over whole, where its value's state
+                // from before the last time every start was dropped was not cleared.
+                ValueRuns& runs = runsOf(value);
                 while (!runs.starts.empty() && runs.starts.front().position < windowStart)
                     runs.starts.popFront();
                 if (!runs.starts.empty() && runs.starts.front().key + runs.holeCost < best) {
