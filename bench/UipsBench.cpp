@@ -255,6 +255,13 @@ std::size_t differingBlocks(const void* first, const void* second, std::size_t s
 // Keeps the comparisons' results alive, so that the compiler cannot leave them out.
 volatile std::size_t g_differingBlocks = 0;
 
+// Compares a source with the target over their common length.
+void compareWithTarget(const void* source, std::size_t sourceSize, const void* target,
+                       std::size_t targetSize) {
+    g_differingBlocks =
+        g_differingBlocks + differingBlocks(source, target, std::min(sourceSize, targetSize));
+}
+
 // The create floor: map every source and the target, compare each source with the target over
 // their common length, then write and flush a file of the patch's size (the tool's own patch).
 double createFloorSeconds(const std::vector<fs::path>& sources, const fs::path& target,
@@ -265,9 +272,8 @@ double createFloorSeconds(const std::vector<fs::path>& sources, const fs::path& 
         const Mapping targetBytes(target);
         for (const fs::path& source : sources) {
             const Mapping sourceBytes(source);
-            g_differingBlocks = g_differingBlocks +
-                                differingBlocks(sourceBytes.data(), targetBytes.data(),
-                                                std::min(sourceBytes.size(), targetBytes.size()));
+            compareWithTarget(sourceBytes.data(), sourceBytes.size(), targetBytes.data(),
+                              targetBytes.size());
         }
     }
     writeAndFlush(outputPath, output);
@@ -383,9 +389,7 @@ OptimiserFigures measureOptimiser(int runs, const Case& test) {
             throw std::runtime_error("no patch could be made: " + test.name);
         start = Clock::now();
         for (const ByteVector& source : test.sources)
-            g_differingBlocks =
-                g_differingBlocks + differingBlocks(source.data(), test.target.data(),
-                                                    std::min(source.size(), test.target.size()));
+            compareWithTarget(source.data(), source.size(), test.target.data(), test.target.size());
         const double floor = std::chrono::duration<double>(Clock::now() - start).count();
         // The first run warms up.
         if (i > 0) {

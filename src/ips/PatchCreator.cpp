@@ -200,65 +200,22 @@ public:
     }
 
     // The first needed position at or after `from`, or the target's size when there is none.
-    std::size_t next(std::size_t from) const {
-        if (from >= m_size)
-            return m_size;
-        std::size_t word = from / 64;
-        std::uint64_t bits = m_bits[word] & (~std::uint64_t{0} << (from % 64));
-        while (bits == 0) {
-            if (++word == m_bits.size())
-                return m_size;
-            bits = m_bits[word];
-        }
-        return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-    }
+    std::size_t next(std::size_t from) const { return findForward(from, m_size, true); }
 
     // The last needed position before `before`, or kNone.
-    std::size_t previous(std::size_t before) const {
-        before = std::min(before, m_size);
-        if (before == 0)
-            return kNone;
-        const std::size_t last = before - 1;
-        std::size_t word = last / 64;
-        std::uint64_t bits = m_bits[word] & (~std::uint64_t{0} >> (63 - last % 64));
-        while (bits == 0) {
-            if (word == 0)
-                return kNone;
-            bits = m_bits[--word];
-        }
-        return word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
-    }
+    std::size_t previous(std::size_t before) const { return findBackward(before, 0, true); }
 
     // The first position in [from, limit) that need not be written, or `limit`.
     std::size_t nextUnneeded(std::size_t from, std::size_t limit) const {
-        limit = std::min(limit, m_size);
-        if (from >= limit)
-            return limit;
-        std::size_t word = from / 64;
-        std::uint64_t bits = ~m_bits[word] & (~std::uint64_t{0} << (from % 64));
-        while (bits == 0) {
-            if (++word * 64 >= limit)
-                return limit;
-            bits = ~m_bits[word];
-        }
-        return std::min(limit, word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        return findForward(from, limit, false);
     }
 
     // The first of the needed positions in [floor, at) that lie just before `at`, all of them.
     std::size_t firstOfNeededRow(std::size_t at, std::size_t floor) const {
         if (at <= floor)
             return at;
-        const std::size_t last = at - 1;
-        std::size_t word = last / 64;
-        std::uint64_t bits = ~m_bits[word] & (~std::uint64_t{0} >> (63 - last % 64));
-        while (bits == 0) {
-            if (word == 0 || (word - 1) * 64 + 63 < floor)
-                return floor;
-            bits = ~m_bits[--word];
-        }
-        const std::size_t unneeded =
-            word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
-        return std::max(floor, unneeded + 1);
+        const std::size_t unneeded = findBackward(at, floor, false);
+        return unneeded == kNone ? floor : unneeded + 1;
     }
 
 private:
@@ -288,6 +245,42 @@ private:
                         [&](const std::uint8_t* source) { return source[at] != byte; });
         if (needed)
             m_bits[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+
+    // The first position in [from, limit) that is needed (or, with `needed` false, is not), or
+    // `limit`.
+    std::size_t findForward(std::size_t from, std::size_t limit, bool needed) const {
+        limit = std::min(limit, m_size);
+        if (from >= limit)
+            return limit;
+        const std::uint64_t flip = needed ? 0 : ~std::uint64_t{0};
+        std::size_t word = from / 64;
+        std::uint64_t bits = (m_bits[word] ^ flip) & (~std::uint64_t{0} << (from % 64));
+        while (bits == 0) {
+            if (++word * 64 >= limit)
+                return limit;
+            bits = m_bits[word] ^ flip;
+        }
+        return std::min(limit, word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+
+    // The last position in [floor, before) that is needed (or, with `needed` false, is not), or
+    // kNone.
+    std::size_t findBackward(std::size_t before, std::size_t floor, bool needed) const {
+        before = std::min(before, m_size);
+        if (before <= floor)
+            return kNone;
+        const std::uint64_t flip = needed ? 0 : ~std::uint64_t{0};
+        const std::size_t last = before - 1;
+        std::size_t word = last / 64;
+        std::uint64_t bits = (m_bits[word] ^ flip) & (~std::uint64_t{0} >> (63 - last % 64));
+        while (bits == 0) {
+            if (word * 64 <= floor)
+                return kNone;
+            bits = m_bits[--word] ^ flip;
+        }
+        const std::size_t found = word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+        return found >= floor ? found : kNone;
     }
 
     std::size_t m_size;
@@ -680,9 +673,7 @@ public:
                     count > 1) {
                     const std::size_t last = at + count - 1;
                     const Entry latest{static_cast<std::uint32_t>(last), cost};
-                    while (!stretchStarts.empty() && stretchStarts.back().cost >= cost)
-                        stretchStarts.popBack();
-                    stretchStarts.pushBack(latest);
+                    pushStretchStart(stretchStarts, latest);
                     pushLiteralStart(literals, latest);
                     m_log.pushRepeated(0, true, count);
                     lastStart = lastLive = previous = last;
@@ -692,10 +683,7 @@ public:
                 }
             }
             if (isTakenStart(at, value, needed)) {
-                // Of two starts in one stretch, the later is as good unless it costs more.
-                while (!stretchStarts.empty() && stretchStarts.back().cost >= cost)
-                    stretchStarts.popBack();
-                stretchStarts.pushBack({static_cast<std::uint32_t>(at), cost});
+                pushStretchStart(stretchStarts, {static_cast<std::uint32_t>(at), cost});
                 lastStart = at;
             }
             if (!stretchStarts.empty() || hasStarts(value))
@@ -953,6 +941,13 @@ private:
         return from;
     }
 
+    // Of two starts in one stretch, the later is as good unless it costs more.
+    static void pushStretchStart(Window<Entry>& stretchStarts, const Entry& start) {
+        while (!stretchStarts.empty() && stretchStarts.back().cost >= start.cost)
+            stretchStarts.popBack();
+        stretchStarts.pushBack(start);
+    }
+
     static void pushLiteralStart(Window<Entry>& literals, const Entry& start) {
         while (!literals.empty() && literalKey(literals.back()) >= literalKey(start))
             literals.popBack();
@@ -980,8 +975,7 @@ private:
             stretchStarts.front().cost + kRunRecord == cost)
             reach = stretchStarts.front().position + maxRecordSize;
         const ValueRuns& runs = m_runs[value];
-        if (runs.generation == m_generation && !runs.starts.empty() &&
-            runs.starts.front().position >= windowStart &&
+        if (hasStarts(value) && runs.starts.front().position >= windowStart &&
             runs.starts.front().key + runs.holeCost == std::int64_t{cost})
             reach = std::max<std::size_t>(reach, runs.starts.front().position + maxRecordSize);
         std::size_t end = std::min(reach, std::size_t{m_limits.maxOffset} + 1);
