@@ -99,6 +99,30 @@ inline bool makeLacking(unsigned lacking) {
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// uips.exe where any user may run it. The build folder may lie where only its owner can enter
+// (a clone under /root, any mktemp -d), so a run as another user starts a copy of the tool in a
+// folder that everyone may enter, made once and removed when the tests end.
+inline const std::filesystem::path& toolForAnyUser() {
+    struct ReachableCopy {
+        std::filesystem::path folder = makeTemporaryFolder();
+        std::filesystem::path program = folder / "uips.exe";
+        ReachableCopy() {
+            using enum std::filesystem::perms;
+            const auto everyoneMayRun =
+                owner_all | group_read | group_exec | others_read | others_exec;
+            std::filesystem::permissions(folder, everyoneMayRun);
+            std::filesystem::copy_file(UIPS_EXE, program);
+            std::filesystem::permissions(program, everyoneMayRun);
+        }
+        ~ReachableCopy() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    };
+    static const ReachableCopy copy;
+    return copy.program;
+}
+
 // How a run of uips.exe differs from a plain start.
 struct Launch {
     std::optional<rlim_t> fileSizeLimit; // every write past this size fails as on a full disk
@@ -125,7 +149,7 @@ protected:
 
     // Starts uips.exe without waiting for it.
     pid_t start(const std::vector<std::string>& arguments, const Launch& launch = {}) const {
-        const std::string program = UIPS_EXE;
+        const std::string program = launch.user ? toolForAnyUser().string() : UIPS_EXE;
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
