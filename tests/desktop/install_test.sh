@@ -57,6 +57,12 @@ i fix.ips|OLD.IPS fix.ips game.smc
 i fix.ips game.smc|
 EOF
 
+# Hardened as the Debian package is (see tests/package/debian_package_test.sh for the flags that
+# are left out, and why).
+hardening-check --quiet --nocfprotection "$prefix/lib/mendrel/uips.exe" >"$work/hardening" 2>&1 &&
+    hardening-check --quiet --nocfprotection --nofortify "$prefix/lib/mendrel/mendrel" \
+        >>"$work/hardening" 2>&1 || fail "not hardened: $(cat "$work/hardening")"
+
 # No library search path: an empty entry in one would load libraries from the current folder.
 for program in mendrel uips.exe; do
     [[ $(readelf -d "$prefix/lib/mendrel/$program" 2>/dev/null) =~ \((RPATH|RUNPATH)\) ]] &&
