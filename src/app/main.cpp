@@ -1,4 +1,5 @@
 #include "Version.h"
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "platform/DesktopAssociation.h"
 #include "platform/Fonts.h"
@@ -11,12 +12,22 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("Mendrel"));
+    QCoreApplication::setApplicationVersion(QLatin1String(mendrel::kVersion));
+    {
+        // Help and version are answered without a display and before anything is written.
+        const QCoreApplication commandLine(argc, argv);
+        if (const std::optional<QString> answer =
+                mendrel::commandLineAnswer(QCoreApplication::arguments())) {
+            std::fputs(answer->toLocal8Bit().constData(), stdout);
+            return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+        }
+    }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Mendrel"));
-    QApplication::setApplicationVersion(QLatin1String(mendrel::kVersion));
     // Lets the desktop match the windows to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(MENDREL_APP_ID));
     mendrel::ensureTahoma();
