@@ -7,6 +7,7 @@
 #include "controls/ClickableLabel.h"
 #include "controls/ImageButton.h"
 #include "controls/PictureBox.h"
+#include "platform/DesktopAssociation.h"
 #include "platform/DialogService.h"
 #include "platform/Twips.h"
 #include "platform/WindowFrame.h"
@@ -85,6 +86,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     setWindowTitle(caption());
     setWindowIcon(QIcon(QStringLiteral(":/main/mendrel.svg")));
     setFixedSize(twips::toPixels(kClientSizeTwips));
+    if (!m_services.desktopAssociation.offersChoice()) {
+        m_controls.fbnAssoc->hide();
+        m_controls.lblAssoc->hide();
+    }
     connectHandlers();
     acceptFileDrops();
     connect(&m_model, &MainWindowModel::changed, this, &MainWindow::render);

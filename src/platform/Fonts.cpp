@@ -1,9 +1,9 @@
 #include "platform/Fonts.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QRawFont>
+#include <QStandardPaths>
 #include <QtEndian>
 
 namespace mendrel {
@@ -16,13 +16,18 @@ quint16 bigEndianWord(const QByteArray& table, qsizetype offset) {
 
 } // namespace
 
+QString wineTahomaFile() {
+    return QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                  QStringLiteral("wine/fonts/tahoma.ttf"));
+}
+
 void ensureTahoma() {
     if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
         return;
     // Only the regular face: Wine's bold Tahoma is wider but no heavier, so bold text set in
     // it reads as regular. Without a bold face Qt thickens the regular one, which reads bold.
-    const QString regular = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
-    if (QFile::exists(regular))
+    const QString regular = wineTahomaFile();
+    if (!regular.isEmpty())
         QFontDatabase::addApplicationFont(regular);
 }
 

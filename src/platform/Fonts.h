@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 class QFont;
 
@@ -10,6 +10,10 @@ namespace mendrel {
 // Tahoma that Wine ships is registered with the application, so that texts fit the
 // labels they were sized for.
 void ensureTahoma();
+
+// Wine's regular Tahoma (Debian's fonts-wine), looked up in the XDG data folders, so that a
+// relocated or sandboxed Mendrel finds the copy beside it; empty where there is none.
+QString wineTahomaFile();
 
 // A font's line as Windows lays it out, in pixels: the ascent and descent of the font's
 // Windows metrics (which include its internal leading above the letters). Qt may use the

@@ -26,6 +26,10 @@ QString programPath() {
     return QDir::toNativeSeparators(resolved.isEmpty() ? program.absoluteFilePath() : resolved);
 }
 
+bool runsInFlatpakSandbox(const QString& sandboxInfoFile) {
+    return QFileInfo::exists(sandboxInfoFile);
+}
+
 QString argumentTextFromArguments(const QStringList& arguments) {
     QStringList quoted;
     for (const QString& argument : arguments) {

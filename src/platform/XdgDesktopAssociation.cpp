@@ -1,5 +1,7 @@
 #include "platform/XdgDesktopAssociation.h"
 
+#include "platform/HostEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -301,7 +303,22 @@ void XdgDesktopAssociation::removeDefaultHandler(const QString&) {
         replaceText(mimeappsPath(), mimeappsWithDefault(readText(mimeappsPath()), false));
 }
 
-std::unique_ptr<DesktopAssociation> hostDesktopAssociation() {
+namespace {
+
+// A sandbox exports the package's menu entry, whose MimeType makes Mendrel an opener of .ips
+// files on the host; the user's own mimeapps.list lies outside the sandbox.
+class SandboxDesktopAssociation final : public DesktopAssociation {
+public:
+    void makeDefaultHandler(const QString&) override {}
+    void removeDefaultHandler(const QString&) override {}
+    bool offersChoice() const override { return false; }
+};
+
+} // namespace
+
+std::unique_ptr<DesktopAssociation> hostDesktopAssociation(const QString& sandboxInfoFile) {
+    if (runsInFlatpakSandbox(sandboxInfoFile))
+        return std::make_unique<SandboxDesktopAssociation>();
     return std::make_unique<XdgDesktopAssociation>();
 }
 

@@ -16,6 +16,7 @@ class XdgDesktopAssociation final : public DesktopAssociation {
 public:
     void makeDefaultHandler(const QString& programPath) override;
     void removeDefaultHandler(const QString& programPath) override;
+    bool offersChoice() const override { return true; }
 };
 
 // What an Exec line starts this program with, before its " %f": the program as written (a

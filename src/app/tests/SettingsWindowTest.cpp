@@ -1,4 +1,5 @@
 #include "WindowHarness.h"
+#include "controls/ClickableLabel.h"
 #include "controls/ImageButton.h"
 #include "settings/StoredSettings.h"
 
@@ -62,6 +63,7 @@ private slots:
     void switchingOffTheAssociation_asksFirst_data();
     void switchingOffTheAssociation_asksFirst();
     void switchingTheAssociationOnAgain_asksNothing();
+    void inASandbox_theAssociationIsNotOffered();
 };
 
 void SettingsWindowTest::firstStart_usesTheDefaultsAndRegistersSilently() {
@@ -319,6 +321,24 @@ void SettingsWindowTest::switchingTheAssociationOnAgain_asksNothing() {
     QVERIFY(harness.window().controls().fbnAssoc->isChecked());
     QCOMPARE(setting(harness, "Associate"), "Yes");
     QCOMPARE(ipsClass(harness), "Mendrel.IpsPatch");
+}
+
+// Inside Flatpak the package's own entry makes Mendrel the opener; the option is neither shown
+// nor written to the desktop, while the other options work as everywhere.
+void SettingsWindowTest::inASandbox_theAssociationIsNotOffered() {
+    WindowHarness harness(FAKE_UIPS);
+    harness.restartInSandbox();
+    QVERIFY(harness.load());
+
+    const MainWindowControls& c = harness.window().controls();
+    QVERIFY(!c.fbnAssoc->isVisible());
+    QVERIFY(!c.lblAssoc->isVisible());
+    QVERIFY(c.fbnBackup->isVisible());
+    QCOMPARE(mimeapps(harness), QString());
+    QVERIFY(!QFile::exists(harness.homeFolder() + "/data/applications"));
+    harness.run({"fbnBackup"});
+    QCOMPARE(setting(harness, "Backup"), "No");
+    QVERIFY(harness.dialogs().messages().isEmpty());
 }
 
 QTEST_MAIN(SettingsWindowTest)

@@ -52,6 +52,15 @@ void WindowHarness::restart(const QString& argumentText) {
     createWindow(argumentText);
 }
 
+void WindowHarness::restartInSandbox() {
+    const QString info = m_home.filePath(QStringLiteral(".flatpak-info"));
+    writeFile(info, "[Application]\nname=" MENDREL_APP_ID "\n");
+    m_window->close();
+    m_window.reset();
+    m_desktopAssociation = hostDesktopAssociation(info);
+    createWindow({});
+}
+
 bool WindowHarness::load() {
     return m_window->load();
 }

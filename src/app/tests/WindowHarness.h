@@ -28,6 +28,8 @@ public:
     bool load();
     // Closes the window and makes a new one over the same settings, as a restart does.
     void restart(const QString& argumentText = {});
+    // The same restart inside a Flatpak sandbox, told by a made-up info file.
+    void restartInSandbox();
     MainWindow& window() { return *m_window; }
     const RegKeys& regKeys() const { return *m_regKeys; }
     QString homeFolder() const { return m_home.path(); }

@@ -1,8 +1,12 @@
 #include "platform/FileDialogFilter.h"
+#include "platform/Fonts.h"
 #include "platform/HostEnvironment.h"
 #include "platform/XdgDesktopAssociation.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -13,6 +17,8 @@ class PlatformTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void tahoma_isFoundThroughTheXdgDataFolders();
+    void flatpakSandbox_isToldByItsInfoFile();
     void dialogFilter_becomesQtNameFilters_data();
     void dialogFilter_becomesQtNameFilters();
     void gtkFileDialog_listsFilesWhateverTheLetterCase_data();
@@ -46,6 +52,40 @@ void PlatformTest::dialogFilter_becomesQtNameFilters() {
     QFETCH(QString, filter);
     QFETCH(QStringList, expected);
     QCOMPARE(nameFiltersFromDialogFilter(filter), expected);
+}
+
+// A relocated or sandboxed Mendrel finds the font wherever its data folders are.
+void PlatformTest::tahoma_isFoundThroughTheXdgDataFolders() {
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    const QTemporaryDir home, bundle, empty;
+    const QString font = bundle.filePath(QStringLiteral("wine/fonts/tahoma.ttf"));
+    QVERIFY(QDir().mkpath(QFileInfo(font).path()));
+    QFile file(font);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+
+    qputenv("XDG_DATA_DIRS", (empty.path() + u':' + bundle.path()).toUtf8());
+    const QString found = wineTahomaFile();
+    qputenv("XDG_DATA_DIRS", empty.path().toUtf8());
+    const QString missing = wineTahomaFile();
+
+    qputenv("XDG_DATA_HOME", dataHome);
+    qputenv("XDG_DATA_DIRS", dataDirs);
+    QCOMPARE(found, font);
+    QCOMPARE(missing, QString());
+}
+
+void PlatformTest::flatpakSandbox_isToldByItsInfoFile() {
+    const QTemporaryDir root;
+    const QString info = root.filePath(QStringLiteral(".flatpak-info"));
+    QVERIFY(!runsInFlatpakSandbox(info));
+    QFile file(info);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("[Application]\nname=io.github.mendrel.Mendrel\n") > 0);
+    file.close();
+    QVERIFY(runsInFlatpakSandbox(info));
 }
 
 void PlatformTest::argumentText_isRebuiltAsAShellPassesIt_data() {

@@ -25,6 +25,7 @@ public:
     void removeDefaultHandler(const QString& programPath) override {
         calls << "remove " + programPath;
     }
+    bool offersChoice() const override { return true; }
     QStringList calls;
 };
 
