@@ -1173,6 +1173,21 @@ private:
 
 } // namespace
 
+namespace {
+
+// The first byte from `from` on that some source lacks or has otherwise than the target.
+std::uint64_t firstByteToWrite(std::span<const Bytes> sources, Bytes target, std::uint64_t from) {
+    for (std::uint64_t at = from; at < target.size(); ++at) {
+        for (const Bytes source : sources) {
+            if (at >= source.size() || source[at] != target[at])
+                return at;
+        }
+    }
+    return target.size();
+}
+
+} // namespace
+
 Result<std::vector<std::uint8_t>> createPatch(std::span<const Bytes> sources, Bytes target,
                                               const RecordLimits& limits) {
     assert(limits.maxOffset <= kMaxOffset && limits.maxRecordSize <= kMaxRecordSize &&
@@ -1180,11 +1195,15 @@ Result<std::vector<std::uint8_t>> createPatch(std::span<const Bytes> sources, By
     const bool truncate = std::any_of(sources.begin(), sources.end(),
                                       [&](Bytes source) { return source.size() > target.size(); });
     if (truncate && target.size() > limits.maxTruncation)
-        return Error(ErrorKind::TargetTooLarge);
+        return Error::targetBeyond(ErrorKind::TargetTooLongToCut, target.size(),
+                                   limits.maxTruncation);
 
     Optimiser optimiser(sources, target, limits);
-    if (!optimiser.findCost())
-        return Error(ErrorKind::TargetTooLarge);
+    if (!optimiser.findCost()) {
+        const std::uint64_t reach = std::uint64_t{limits.maxOffset} + limits.maxRecordSize;
+        return Error::targetBeyond(ErrorKind::TargetTooLarge,
+                                   firstByteToWrite(sources, target, reach), reach);
+    }
 
     const std::size_t recordsEnd = kHeader.size() + optimiser.cost();
     std::vector<std::uint8_t> patch(recordsEnd + kEndMarker.size() + (truncate ? 3 : 0));

@@ -1,6 +1,19 @@
 #include "ips/Result.h"
 
+#include <cstdio>
+
 namespace mendrel::ips {
+
+namespace {
+
+// A file position as people count bytes and as hex editors show them.
+std::string described(std::uint64_t value) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(value));
+    return std::to_string(value) + " (" + hex + ")";
+}
+
+} // namespace
 
 std::string Error::message() const {
     switch (m_kind) {
@@ -15,7 +28,13 @@ std::string Error::message() const {
     case ErrorKind::DataAfterEnd:
         return "the patch has unexpected data after its \"EOF\" end marker";
     case ErrorKind::TargetTooLarge:
-        return "the target is too large for an IPS patch";
+        return "the target is too large for an IPS patch: byte " + described(m_position) +
+               " must be written, and no IPS record reaches byte " + described(m_limit) +
+               " or beyond";
+    case ErrorKind::TargetTooLongToCut:
+        return "the target is too large for an IPS patch: it is " + std::to_string(m_position) +
+               " bytes long, shorter than a source, and an IPS patch can cut a file to at most " +
+               std::to_string(m_limit) + " bytes";
     }
     return "unknown error";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
@@ -8,12 +9,13 @@
 namespace mendrel::ips {
 
 enum class ErrorKind {
-    NotAPatch,     // no "PATCH" header
-    CutShort,      // the patch ends inside a record
-    MissingEnd,    // the records run out without the "EOF" marker
-    EmptyRun,      // a run record with a count of zero
-    DataAfterEnd,  // something other than a 3-byte truncation size after "EOF"
-    TargetTooLarge // a byte that has to be written lies past what a record can reach
+    NotAPatch,         // no "PATCH" header
+    CutShort,          // the patch ends inside a record
+    MissingEnd,        // the records run out without the "EOF" marker
+    EmptyRun,          // a run record with a count of zero
+    DataAfterEnd,      // something other than a 3-byte truncation size after "EOF"
+    TargetTooLarge,    // a byte that has to be written lies past what a record can reach
+    TargetTooLongToCut // a source is longer, and the target past what a truncation size holds
 };
 
 // What went wrong, in words a user of the tool can act on.
@@ -23,9 +25,19 @@ public:
         : m_kind(kind)
         , m_record(record) {}
 
+    // A target that no patch can make: `position` is the first byte to write that lies at or past
+    // `limit`, or for TargetTooLongToCut the target's length.
+    static Error targetBeyond(ErrorKind kind, std::uint64_t position, std::uint64_t limit) {
+        Error error(kind);
+        error.m_position = position;
+        error.m_limit = limit;
+        return error;
+    }
+
     ErrorKind kind() const { return m_kind; }
     // The 1-based number of the record the problem was found in, 0 where none applies.
     std::size_t record() const { return m_record; }
+    std::uint64_t position() const { return m_position; }
     std::string message() const;
 
     friend bool operator==(const Error&, const Error&) = default;
@@ -33,6 +45,8 @@ public:
 private:
     ErrorKind m_kind;
     std::size_t m_record;
+    std::uint64_t m_position = 0;
+    std::uint64_t m_limit = 0;
 };
 
 // A value or the reason there is none. Malformed input is an ordinary outcome here, never an

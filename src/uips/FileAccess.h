@@ -52,7 +52,16 @@ FileResult<ips::Done> replaceFile(const std::filesystem::path& destination, ips:
 // Puts the bytes of `source` with `patch` applied in place of `destination`, in the same way as
 // replaceFile. `source` and `destination` may be the same file. `patch` must have been read
 // without error by ips::readPatch, which gave `summary`; the result has the same bytes as
-// ips::applyPatch gives in memory.
+// ips::applyPatch gives in memory, and the work costs about what the records write, however
+// many there are and in whatever order.
+//
+// Another program must not lose its work to the patch. On POSIX hosts `source` is locked
+// (flock, exclusive) for the whole apply, so a second uips.exe on the same file waits and then
+// patches the result of the first; and just before the new file takes the old one's place,
+// `source` must still be the file that was read, with the same size and times. If anything
+// changed it, nothing is written and the error says so. The new file carries the extended
+// attributes of the one it replaces (those this process may set); an access control list that
+// cannot be carried fails the apply instead of being dropped.
 FileResult<ips::Done> replaceWithPatchedFile(const std::filesystem::path& source,
                                              const std::filesystem::path& destination,
                                              ips::Bytes patch, const ips::PatchSummary& summary);
@@ -60,5 +69,18 @@ FileResult<ips::Done> replaceWithPatchedFile(const std::filesystem::path& source
 // Whether both paths name the same existing file, however they are spelt: relative or
 // absolute, through links, or as two hard links of one file.
 bool isSameFile(const std::filesystem::path& first, const std::filesystem::path& second);
+
+// How many names (hard links) the regular file has; 0 when there is no such file.
+std::uint64_t nameCount(const std::filesystem::path& path);
+
+// Whether `path` names what standard output writes to (/dev/stdout, /dev/fd/1, or the file the
+// shell redirected it to).
+bool isStandardOutput(const std::filesystem::path& path);
+
+// Writes `data` to standard output as it is (binary on every host).
+FileResult<ips::Done> writeStandardOutput(ips::Bytes data);
+
+// Reads all of standard input; more than `limit` bytes is an error.
+FileResult<std::vector<std::uint8_t>> readStandardInput(std::size_t limit);
 
 } // namespace mendrel::uips

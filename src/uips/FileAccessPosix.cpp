@@ -14,9 +14,12 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -33,6 +36,19 @@ std::string withReason(const std::string& what, int error) {
 
 FileError fileError(const fs::path& where, const std::string& what) {
     return FileError{where, withReason(what, errno)};
+}
+
+// A write that failed; on a full disk (or quota), what patching needs room for.
+FileError writeError(const fs::path& where, std::optional<std::uint64_t> copySize = {}) {
+    if (errno == ENOSPC || errno == EDQUOT) {
+        if (copySize)
+            return fileError(where, "cannot be patched: patching needs room for a complete copy "
+                                    "of the file beside it (" +
+                                        std::to_string(*copySize) +
+                                        " bytes), and its disk has less");
+        return fileError(where, "cannot write the file: its disk is full");
+    }
+    return fileError(where, "cannot write the file");
 }
 
 fs::path folderOf(const fs::path& path) {
@@ -147,140 +163,6 @@ bool readAllAt(int descriptor, std::span<std::uint8_t> bytes, off_t offset) {
     return true;
 }
 
-// Writes a patch's records into the new file. Records that lie close together are gathered: the
-// stretch they cover is read back once, patched in memory in the patch's order and written once,
-// so a patch of many small records costs a few calls instead of one or two per record.
-class RecordWriter {
-public:
-    explicit RecordWriter(int descriptor)
-        : m_descriptor(descriptor) {}
-
-    bool add(const ips::Record& record) {
-        if (!m_gathered.empty() && joinsGathered(record)) {
-            m_gathered.push_back(record);
-            m_end = std::max(m_end, record.end());
-            return m_gathered.size() < kMostGathered || flush();
-        }
-        if (!flush())
-            return false;
-        m_gathered.push_back(record);
-        m_start = record.offset;
-        m_end = record.end();
-        return true;
-    }
-
-    bool flush() {
-        if (m_gathered.empty())
-            return true;
-        bool written = false;
-        if (m_gathered.size() == 1) {
-            const ips::Record& record = m_gathered.front();
-            ips::Bytes bytes = record.bytes;
-            if (record.isRun) {
-                const auto run = m_stretch.first(record.size);
-                std::fill(run.begin(), run.end(), record.value);
-                bytes = run;
-            }
-            written = writeAllAt(m_descriptor, bytes, record.offset);
-        } else {
-            const auto stretch = m_stretch.first(m_end - m_start);
-            written = readAllAt(m_descriptor, stretch, static_cast<off_t>(m_start));
-            for (const ips::Record& record : m_gathered) {
-                const auto at = stretch.subspan(record.offset - m_start, record.size);
-                if (record.isRun)
-                    std::fill(at.begin(), at.end(), record.value);
-                else
-                    std::copy(record.bytes.begin(), record.bytes.end(), at.begin());
-            }
-            written = written && writeAllAt(m_descriptor, stretch, static_cast<off_t>(m_start));
-        }
-        m_gathered.clear();
-        return written;
-    }
-
-private:
-    // Unchanged bytes between two records are read and written again when there are few of them;
-    // a call costs more than copying a page.
-    static constexpr std::uint64_t kLargestGap = 4096;
-    static constexpr std::uint64_t kLargestStretch = std::uint64_t{1} << 20;
-    // Bounds the list, whatever the patch repeats.
-    static constexpr std::size_t kMostGathered = 4096;
-
-    bool joinsGathered(const ips::Record& record) const {
-        return record.offset >= m_start && record.offset <= m_end + kLargestGap &&
-               std::max(m_end, record.end()) - m_start <= kLargestStretch;
-    }
-
-    int m_descriptor;
-    std::vector<ips::Record> m_gathered;
-    std::uint64_t m_start = 0;
-    std::uint64_t m_end = 0;
-    // Holds a gathered stretch, or the bytes of a run; no record is longer than a stretch. Left
-    // unfilled, so that a patch with only far-apart records never touches most of it.
-    std::unique_ptr<std::uint8_t[]> m_buffer =
-        std::make_unique_for_overwrite<std::uint8_t[]>(kLargestStretch + ips::kMaxRecordSize);
-    std::span<std::uint8_t> m_stretch{m_buffer.get(), kLargestStretch + ips::kMaxRecordSize};
-};
-
-// ---- Mapped inputs ---------------------------------------------------------------------------
-
-// A mapped input that another program shortens while the tool reads it raises SIGBUS at the
-// first page past its new end. That is reported as a failure to read that file, in the tool's
-// usual one line, instead of ending the tool as a crash.
-struct Mapping {
-    const std::uint8_t* begin;
-    std::size_t size;
-    std::string report;
-    Mapping* next;
-};
-
-Mapping* volatile g_mappings = nullptr;
-
-extern "C" void reportShortenedInput(int, siginfo_t* info, void*) {
-    const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
-    for (const Mapping* mapping = g_mappings; mapping != nullptr; mapping = mapping->next) {
-        if (address >= mapping->begin && address < mapping->begin + mapping->size) {
-            (void)writeAll(STDERR_FILENO,
-                           {reinterpret_cast<const std::uint8_t*>(mapping->report.data()),
-                            mapping->report.size()});
-            ::_exit(kFailure);
-        }
-    }
-    // Any other fault is a fault of the tool: returning repeats it without this handler.
-    ::signal(SIGBUS, SIG_DFL);
-}
-
-void reportShortenedInputs() {
-    struct sigaction action {};
-    action.sa_sigaction = reportShortenedInput;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, nullptr);
-}
-
-class MappedInput {
-public:
-    MappedInput(const std::uint8_t* begin, std::size_t size, const fs::path& path)
-        : m_mapping{begin, size,
-                    "uips.exe: " + path.native() +
-                        ": cannot read the file (it became shorter while it was read)\n",
-                    g_mappings} {
-        g_mappings = &m_mapping;
-    }
-    MappedInput(const MappedInput&) = delete;
-    MappedInput& operator=(const MappedInput&) = delete;
-    ~MappedInput() {
-        Mapping* volatile* link = &g_mappings;
-        while (*link != &m_mapping)
-            link = &(*link)->next;
-        *link = m_mapping.next;
-        ::munmap(const_cast<std::uint8_t*>(m_mapping.begin), m_mapping.size);
-    }
-
-private:
-    Mapping m_mapping;
-};
-
 // ---- Stop signals ----------------------------------------------------------------------------
 
 // A temporary file that has a name in the user's folder and that a stop signal must not leave
@@ -336,6 +218,82 @@ void removeUnfinishedOnStop() {
             ::sigaction(signalNumber, &action, nullptr);
     }
 }
+
+// ---- Mappings ---------------------------------------------------------------------------------
+
+// A mapped file raises SIGBUS where its pages cannot be had: past the end of an input that another
+// program shortened while the tool read it, or in the new file when the disk has no room for a
+// page that is written (or fails). That is reported in the tool's usual one line, the unfinished
+// file removed, instead of the tool ending as a crash.
+struct Mapping {
+    std::uint8_t* begin;
+    std::size_t size;
+    std::string report;
+    Mapping* next;
+};
+
+Mapping* volatile g_mappings = nullptr;
+
+extern "C" void reportMappingFault(int, siginfo_t* info, void*) {
+    const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
+    for (const Mapping* mapping = g_mappings; mapping != nullptr; mapping = mapping->next) {
+        if (address >= mapping->begin && address < mapping->begin + mapping->size) {
+            if (g_hasUnfinished)
+                ::unlink(g_unfinishedPath);
+            (void)writeAll(STDERR_FILENO,
+                           {reinterpret_cast<const std::uint8_t*>(mapping->report.data()),
+                            mapping->report.size()});
+            ::_exit(kFailure);
+        }
+    }
+    // Any other fault is a fault of the tool: returning repeats it without this handler.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void reportMappingFaults() {
+    struct sigaction action {};
+    action.sa_sigaction = reportMappingFault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+}
+
+// A whole file mapped into memory, unmapped when the object goes. A fault inside it ends the tool
+// with `report`.
+class GuardedMapping {
+public:
+    // Null when the file cannot be mapped so (some filesystems cannot map their files).
+    static std::unique_ptr<GuardedMapping> map(int descriptor, std::size_t size, bool writable,
+                                               std::string report) {
+        void* const mapped = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                                    writable ? MAP_SHARED : MAP_PRIVATE, descriptor, 0);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        reportMappingFaults();
+        return std::unique_ptr<GuardedMapping>(
+            new GuardedMapping(static_cast<std::uint8_t*>(mapped), size, std::move(report)));
+    }
+
+    GuardedMapping(const GuardedMapping&) = delete;
+    GuardedMapping& operator=(const GuardedMapping&) = delete;
+    ~GuardedMapping() {
+        Mapping* volatile* link = &g_mappings;
+        while (*link != &m_mapping)
+            link = &(*link)->next;
+        *link = m_mapping.next;
+        ::munmap(m_mapping.begin, m_mapping.size);
+    }
+
+    std::span<std::uint8_t> bytes() const { return {m_mapping.begin, m_mapping.size}; }
+
+private:
+    GuardedMapping(std::uint8_t* begin, std::size_t size, std::string report)
+        : m_mapping{begin, size, std::move(report), g_mappings} {
+        g_mappings = &m_mapping;
+    }
+
+    Mapping m_mapping;
+};
 
 // ---- Temporary files -------------------------------------------------------------------------
 
@@ -461,10 +419,67 @@ FileResult<std::optional<struct stat>> replaceableStatus(const fs::path& destina
     return std::optional<struct stat>(status);
 }
 
-// Gives the finished temporary file the owner and permissions of the file it replaces, flushes
-// it to disk and moves it into place.
+// Access control lists: a file that keeps its mode bits but loses one of these is readable or
+// writable by other people than before.
+bool isAccessControl(std::string_view attribute) {
+    return attribute == "system.posix_acl_access" || attribute == "system.nfs4_acl" ||
+           attribute == "system.richacl";
+}
+
+// The names of a file's extended attributes, NUL-separated; empty when it has none or the
+// filesystem has none.
+std::vector<char> attributeNames(const fs::path& path) {
+    for (;;) {
+        const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+        if (size <= 0)
+            return {};
+        std::vector<char> names(static_cast<std::size_t>(size));
+        const ssize_t got = ::listxattr(path.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return names;
+        }
+        if (errno != ERANGE)
+            return {};
+    }
+}
+
+// Gives the new file every extended attribute of `destination` that this process may set, as
+// cp --preserve=all does. An access control list that cannot be set fails: the file would be
+// open to other people than before. One that the new file inherited from its folder, but the
+// old file did not have, is taken away again.
+FileResult<ips::Done> carryAttributes(const fs::path& destination, int descriptor) {
+    const std::vector<char> names = attributeNames(destination);
+    bool hadAccessList = false;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        hadAccessList = hadAccessList || name == "system.posix_acl_access";
+        ssize_t size = ::getxattr(destination.c_str(), name.c_str(), nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size));
+            size = ::getxattr(destination.c_str(), name.c_str(), value.data(), value.size());
+        }
+        const bool carried = size >= 0 && ::fsetxattr(descriptor, name.c_str(), value.data(),
+                                                      static_cast<std::size_t>(size), 0) == 0;
+        if (!carried && isAccessControl(name))
+            return fileError(destination,
+                             "has an access control list that the patched file could not be "
+                             "given; nothing was written");
+    }
+    if (!hadAccessList && ::fremovexattr(descriptor, "system.posix_acl_access") != 0 &&
+        errno != ENODATA && errno != ENOTSUP)
+        return fileError(destination, "cannot set the permissions of the file");
+    return ips::Done{};
+}
+
+// Gives the finished temporary file the owner, permissions and attributes of the file it replaces,
+// flushes it to disk, makes the last check `unchanged` and moves it into place.
+template <typename Unchanged>
 FileResult<ips::Done> putInPlace(TemporaryFile& temporary, const fs::path& destination,
-                                 const std::optional<struct stat>& existing) {
+                                 const std::optional<struct stat>& existing,
+                                 const Unchanged& unchanged) {
     const int descriptor = temporary.descriptor();
     if (existing) {
         // Root keeps the owner; the owner keeps the group where they belong to it.
@@ -472,8 +487,14 @@ FileResult<ips::Done> putInPlace(TemporaryFile& temporary, const fs::path& desti
     }
     if (::fchmod(descriptor, existing ? existing->st_mode & 07777 : newFileMode()) != 0)
         return fileError(destination, "cannot set the permissions of the file");
+    if (existing) {
+        if (const auto carried = carryAttributes(destination, descriptor); !carried)
+            return carried.error();
+    }
     if (::fsync(descriptor) != 0)
-        return fileError(destination, "cannot flush the file to disk");
+        return writeError(destination);
+    if (const auto still = unchanged(); !still)
+        return still.error();
     if (!temporary.placeAt(destination))
         return fileError(destination, "cannot replace the file");
 
@@ -524,9 +545,10 @@ bool copyContents(int from, int to) {
 }
 
 // Builds the new file beside `destination` through `fill`, which gets its descriptor, and puts it
-// in place of the old one once it is complete.
-template <typename Fill>
-FileResult<ips::Done> buildInPlaceOf(const fs::path& destination, const Fill& fill) {
+// in place of the old one once it is complete and `unchanged` agrees.
+template <typename Fill, typename Unchanged>
+FileResult<ips::Done> buildInPlaceOf(const fs::path& destination, const Fill& fill,
+                                     const Unchanged& unchanged) {
     const auto existing = replaceableStatus(destination);
     if (!existing)
         return existing.error();
@@ -534,11 +556,98 @@ FileResult<ips::Done> buildInPlaceOf(const fs::path& destination, const Fill& fi
     removeUnfinishedOnStop();
     const fs::path folder = folderOf(destination);
     const auto temporary = TemporaryFile::create(folder);
-    if (!temporary)
-        return fileError(folder, "cannot write the folder");
+    if (!temporary) {
+        // "." says nothing to the user; the folder's own name does.
+        std::error_code ignored;
+        const fs::path named = destination.has_parent_path() ? folder : fs::current_path(ignored);
+        return fileError(named.empty() ? folder : named, "cannot write the folder");
+    }
     if (const auto filled = fill(temporary->descriptor()); !filled)
         return filled.error();
-    return putInPlace(*temporary, destination, existing.value());
+    return putInPlace(*temporary, destination, existing.value(), unchanged);
+}
+
+FileResult<ips::Done> alwaysUnchanged() {
+    return ips::Done{};
+}
+
+// The file a patch is applied to, open and locked for as long as the object lives, and what it
+// was when it was read.
+struct LockedSource {
+    OpenedFile file;
+    struct stat status;
+};
+
+// Waits for any other uips.exe that works on the same file. Once the lock is had, the name may
+// already stand for the file that one put in place: then that one is opened and locked instead.
+FileResult<LockedSource> openLockedSource(const fs::path& path) {
+    for (;;) {
+        auto opened = openRegularFile(path);
+        if (!opened)
+            return opened.error();
+        const int descriptor = opened.value().descriptor.get();
+        // A filesystem without locks is patched without one; the last check still holds.
+        while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat locked;
+        struct stat named;
+        if (::fstat(descriptor, &locked) != 0)
+            return fileError(path, "cannot read the file");
+        if (::stat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
+            named.st_ino == locked.st_ino) {
+            opened.value().size = static_cast<std::size_t>(locked.st_size);
+            return LockedSource{std::move(opened).value(), locked};
+        }
+    }
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the source is still, under its name, the very file that was read, untouched.
+FileResult<ips::Done> unchangedSince(const fs::path& path, const LockedSource& source) {
+    const struct stat& read = source.status;
+    struct stat now;
+    struct stat named;
+    if (::fstat(source.file.descriptor.get(), &now) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        named.st_dev == read.st_dev && named.st_ino == read.st_ino && now.st_size == read.st_size &&
+        sameTime(now.st_mtim, read.st_mtim) && sameTime(now.st_ctim, read.st_ctim))
+        return ips::Done{};
+    return FileError{path, "changed while it was being patched; nothing was written"};
+}
+
+// Writes every record of `patch` into `file`, in the patch's order.
+void writeRecords(ips::Bytes patch, std::span<std::uint8_t> file) {
+    (void)ips::readPatch(patch, [&](const ips::Record& record) {
+        const auto at = file.subspan(record.offset, record.size);
+        if (record.isRun)
+            std::fill(at.begin(), at.end(), record.value);
+        else
+            std::copy(record.bytes.begin(), record.bytes.end(), at.begin());
+    });
+}
+
+// Applies the records to the new file where it lies: the file is mapped, so the kernel writes back
+// only the pages that records touched, once each, however many records touch them.
+FileResult<ips::Done> writeRecordsInto(int descriptor, std::size_t size, ips::Bytes patch,
+                                       const fs::path& destination) {
+    const auto mapping = GuardedMapping::map(
+        descriptor, size, true,
+        "uips.exe: " + destination.native() +
+            ": cannot write the file (the disk has no room for it, or failed)\n");
+    if (mapping) {
+        writeRecords(patch, mapping->bytes());
+        return ips::Done{};
+    }
+    // Where the filesystem cannot map its files, the whole file is patched in memory.
+    std::vector<std::uint8_t> file(size);
+    if (!readAllAt(descriptor, file, 0))
+        return fileError(destination, "cannot write the file");
+    writeRecords(patch, file);
+    if (!writeAllAt(descriptor, file, 0))
+        return writeError(destination);
+    return ips::Done{};
 }
 
 } // namespace
@@ -561,12 +670,13 @@ FileResult<InputFile> openInputFile(const fs::path& path) {
     const std::size_t size = file.value().size;
     if (size == 0)
         return InputFile{};
-    void* const mapped =
-        ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.value().descriptor.get(), 0);
-    if (mapped != MAP_FAILED) {
-        reportShortenedInputs();
-        const auto* begin = static_cast<const std::uint8_t*>(mapped);
-        return InputFile{{begin, size}, std::make_shared<MappedInput>(begin, size, path)};
+    std::shared_ptr<const GuardedMapping> mapping =
+        GuardedMapping::map(file.value().descriptor.get(), size, false,
+                            "uips.exe: " + path.native() +
+                                ": cannot read the file (it became shorter while it was read)\n");
+    if (mapping) {
+        const ips::Bytes bytes = mapping->bytes();
+        return InputFile{bytes, std::move(mapping)};
     }
     // Some filesystems cannot map their files; those are read.
     auto copy = std::make_shared<std::vector<std::uint8_t>>();
@@ -583,44 +693,54 @@ FileResult<ips::Done> checkReplaceable(const fs::path& destination) {
 }
 
 FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) {
-    return buildInPlaceOf(destination, [&](int output) -> FileResult<ips::Done> {
-        if (!writeAll(output, data))
-            return fileError(destination, "cannot write the file");
-        return ips::Done{};
-    });
+    return buildInPlaceOf(
+        destination,
+        [&](int output) -> FileResult<ips::Done> {
+            if (!writeAll(output, data))
+                return writeError(destination);
+            return ips::Done{};
+        },
+        alwaysUnchanged);
 }
 
 FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::path& destination,
                                              ips::Bytes patch, const ips::PatchSummary& summary) {
-    const auto input = openRegularFile(source);
+    const auto input = openLockedSource(source);
     if (!input)
         return input.error();
-    return buildInPlaceOf(destination, [&](int output) -> FileResult<ips::Done> {
-        if (!copyContents(input.value().descriptor.get(), output))
-            return fileError(destination, "cannot write the file");
-        struct stat copied;
-        if (::fstat(output, &copied) != 0)
-            return fileError(destination, "cannot write the file");
-
-        // Growing once up front leaves every gap between the old end and a record reading as
-        // zeros, as the records would leave it one by one.
-        auto size = static_cast<std::uint64_t>(copied.st_size);
-        if (summary.extent > size) {
-            if (::ftruncate(output, static_cast<off_t>(summary.extent)) != 0)
+    return buildInPlaceOf(
+        destination,
+        [&](int output) -> FileResult<ips::Done> {
+            if (!copyContents(input.value().file.descriptor.get(), output))
+                return writeError(destination, input.value().file.size);
+            struct stat copied;
+            if (::fstat(output, &copied) != 0)
                 return fileError(destination, "cannot write the file");
-            size = summary.extent;
-        }
-        RecordWriter writer(output);
-        bool written = true;
-        (void)ips::readPatch(
-            patch, [&](const ips::Record& record) { written = written && writer.add(record); });
-        if (!written || !writer.flush())
-            return fileError(destination, "cannot write the file");
-        if (summary.truncation && *summary.truncation < size &&
-            ::ftruncate(output, static_cast<off_t>(*summary.truncation)) != 0)
-            return fileError(destination, "cannot write the file");
-        return ips::Done{};
-    });
+
+            // Growing up front leaves every gap between the old end and a record reading as
+            // zeros, as the records would leave it one by one; the blocks are taken now, so a
+            // full disk is told here and not in the middle of the records.
+            auto size = static_cast<std::uint64_t>(copied.st_size);
+            if (summary.extent > size) {
+                const auto grown = static_cast<off_t>(summary.extent - size);
+                if (::fallocate(output, 0, static_cast<off_t>(size), grown) != 0 &&
+                    (errno != EOPNOTSUPP ||
+                     ::ftruncate(output, static_cast<off_t>(summary.extent)) != 0))
+                    return writeError(destination, summary.extent);
+                size = summary.extent;
+            }
+            if (summary.recordCount > 0) {
+                if (const auto written = writeRecordsInto(output, static_cast<std::size_t>(size),
+                                                          patch, destination);
+                    !written)
+                    return written.error();
+            }
+            if (summary.truncation && *summary.truncation < size &&
+                ::ftruncate(output, static_cast<off_t>(*summary.truncation)) != 0)
+                return fileError(destination, "cannot write the file");
+            return ips::Done{};
+        },
+        [&] { return unchangedSince(source, input.value()); });
 }
 
 bool isSameFile(const fs::path& first, const fs::path& second) {
@@ -628,6 +748,44 @@ bool isSameFile(const fs::path& first, const fs::path& second) {
     struct stat b;
     return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::uint64_t nameCount(const fs::path& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? status.st_nlink : 0;
+}
+
+bool isStandardOutput(const fs::path& path) {
+    struct stat output;
+    struct stat named;
+    return ::fstat(STDOUT_FILENO, &output) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           output.st_dev == named.st_dev && output.st_ino == named.st_ino;
+}
+
+FileResult<ips::Done> writeStandardOutput(ips::Bytes data) {
+    if (!writeAll(STDOUT_FILENO, data))
+        return fileError("standard output", "cannot be written");
+    return ips::Done{};
+}
+
+FileResult<std::vector<std::uint8_t>> readStandardInput(std::size_t limit) {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fileError("standard input", "cannot be read");
+        }
+        if (got == 0)
+            return bytes;
+        if (bytes.size() + static_cast<std::size_t>(got) > limit)
+            return FileError{"standard input",
+                             "holds more than " + std::to_string(limit >> 20) +
+                                 " MiB, more than any patch uips.exe reads from it"};
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    }
 }
 
 } // namespace mendrel::uips

@@ -195,18 +195,77 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
     return replaceFile(destination, file.value());
 }
 
+namespace {
+
+bool identify(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
+    return file != INVALID_HANDLE_VALUE && file != nullptr &&
+           ::GetFileInformationByHandle(file, &information) != 0;
+}
+
+bool identify(const fs::path& path, BY_HANDLE_FILE_INFORMATION& information) {
+    const Handle file(::CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return identify(file.get(), information);
+}
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+} // namespace
+
 bool isSameFile(const fs::path& first, const fs::path& second) {
-    const auto identify = [](const fs::path& path, BY_HANDLE_FILE_INFORMATION& information) {
-        Handle file(::CreateFileW(path.c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        return file.valid() && ::GetFileInformationByHandle(file.get(), &information) != 0;
-    };
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
-    return identify(first, a) && identify(second, b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return identify(first, a) && identify(second, b) && sameFile(a, b);
+}
+
+std::uint64_t nameCount(const fs::path& path) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return identify(path, information) ? information.nNumberOfLinks : 0;
+}
+
+bool isStandardOutput(const fs::path& path) {
+    BY_HANDLE_FILE_INFORMATION output;
+    BY_HANDLE_FILE_INFORMATION named;
+    return identify(::GetStdHandle(STD_OUTPUT_HANDLE), output) && identify(path, named) &&
+           sameFile(output, named);
+}
+
+FileResult<ips::Done> writeStandardOutput(ips::Bytes data) {
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    while (!data.empty()) {
+        DWORD written = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(data.size(), kLargestTransfer));
+        if (::WriteFile(output, data.data(), size, &written, nullptr) == 0 || written == 0)
+            return fileError("standard output", "cannot be written");
+        data = data.subspan(written);
+    }
+    return ips::Done{};
+}
+
+FileResult<std::vector<std::uint8_t>> readStandardInput(std::size_t limit) {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+    for (;;) {
+        DWORD got = 0;
+        if (::ReadFile(input, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) == 0) {
+            // The writing end of a pipe closing is its end, not a failure.
+            if (::GetLastError() == ERROR_BROKEN_PIPE)
+                return bytes;
+            return fileError("standard input", "cannot be read");
+        }
+        if (got == 0)
+            return bytes;
+        if (bytes.size() + got > limit)
+            return FileError{"standard input",
+                             "holds more than " + std::to_string(limit >> 20) +
+                                 " MiB, more than any patch uips.exe reads from it"};
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    }
 }
 
 } // namespace mendrel::uips

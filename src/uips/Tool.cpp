@@ -38,7 +38,8 @@ constexpr std::string_view kHelp =
     "  -h, --help                show this help\n"
     "  --version                 show the version\n"
     "\n"
-    "Every argument after the command is a file name, even one beginning with \"-\".\n"
+    "PATCH may be \"-\" for standard input, OUTPUT \"-\" for standard output; every\n"
+    "other argument after the command is a file name, even one beginning with \"-\".\n"
     "A \"--\" directly after the command is skipped, so that any name may follow it:\n"
     "  uips.exe a -- -fix.ips -game.smc\n"
     "\n"
@@ -47,7 +48,10 @@ constexpr std::string_view kHelp =
     "result-crc32 and result-sha1 (lower-case hex).\n"
     "\n"
     "A file is only replaced once the whole patch has been checked and the result is\n"
-    "safely on disk; a failure or a stop leaves it as it was. i writes nothing.\n"
+    "safely on disk; a failure or a stop leaves it as it was. The new file keeps the\n"
+    "owner, permissions and extended attributes of the old one. While a is at work it\n"
+    "locks FILE, and if another program changes FILE meanwhile, nothing is written.\n"
+    "A FILE with several names (hard links) is refused: give an OUTPUT. i writes nothing.\n"
     "No command writes over the patch it reads or the files a patch is made from.\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (explained in one line on standard\n"
@@ -81,41 +85,89 @@ int failure(std::ostream& err, const FileError& error) {
     return failure(err, error.where, error.problem);
 }
 
-// A link is followed so that the file it points to is replaced, not the link.
+// A link is followed so that the file it points to is written, not the link; as cp does, also
+// when that file does not exist yet. A loop of links is left to fail where it is written.
 fs::path placeToWrite(const fs::path& path) {
+    fs::path place = path;
     std::error_code error;
-    if (fs::is_symlink(path, error)) {
-        fs::path real = fs::canonical(path, error);
-        if (!error)
-            return real;
+    for (int hops = 0; hops < 40 && fs::is_symlink(place, error); ++hops) {
+        const fs::path target = fs::read_symlink(place, error);
+        if (error)
+            return path;
+        place = target.is_absolute() ? target : place.parent_path() / target;
     }
-    return path;
+    return fs::is_symlink(place, error) ? path : place.lexically_normal();
 }
 
+// "-" stands for standard input as a PATCH and for standard output as an OUTPUT.
+bool isStandardStream(const fs::path& path) {
+    return isWord(path, "-");
+}
+
+// A patch on standard input is read whole before anything is written, up to this size: larger
+// than any patch that stays within the format's reach needs.
+constexpr std::size_t kLargestPatchOnInput = std::size_t{256} << 20;
+
 struct CheckedPatch {
-    std::vector<std::uint8_t> bytes;
+    InputFile file;
     ips::PatchSummary summary;
 };
 
+FileResult<InputFile> openPatch(const fs::path& patchPath) {
+    if (!isStandardStream(patchPath))
+        return openInputFile(patchPath);
+    auto read = readStandardInput(kLargestPatchOnInput);
+    if (!read)
+        return read.error();
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(read).value());
+    return InputFile{*bytes, bytes};
+}
+
 // Reads a whole patch and checks it before anything else is touched; a failure is told on `err`.
 std::optional<CheckedPatch> readCheckedPatch(const fs::path& patchPath, std::ostream& err) {
-    auto patch = readFile(patchPath);
+    auto patch = openPatch(patchPath);
     if (!patch) {
         failure(err, patch.error());
         return std::nullopt;
     }
-    const auto checked = ips::readPatch(patch.value());
+    const auto checked = ips::readPatch(patch.value().bytes);
     if (!checked) {
-        failure(err, patchPath, checked.error().message());
+        failure(err, isStandardStream(patchPath) ? "standard input" : patchPath,
+                checked.error().message());
         return std::nullopt;
     }
     return CheckedPatch{std::move(patch).value(), checked.value()};
+}
+
+// A file with more names than one would keep its old content under the others: replacing gives
+// the one name a new file.
+std::optional<std::string> extraNamesProblem(const fs::path& destination, std::string_view what) {
+    const std::uint64_t names = nameCount(destination);
+    if (names <= 1)
+        return std::nullopt;
+    return "has " + std::to_string(names) + " names (hard links), and " + std::string(what) +
+           " would change it under this name only";
+}
+
+// The result goes to standard output as a stream: read whole, patched in memory, written once.
+int applyToStandardOutput(const CheckedPatch& patch, const fs::path& filePath, std::ostream& err) {
+    auto file = readFile(filePath, static_cast<std::size_t>(patch.summary.extent));
+    if (!file)
+        return failure(err, file.error());
+    (void)ips::applyPatch(patch.file.bytes, file.value());
+    if (const auto written = writeStandardOutput(file.value()); !written)
+        return failure(err, written.error());
+    return kSuccess;
 }
 
 // Without an `outputPath` the file is patched in place.
 int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* outputPath,
           std::ostream& err) {
     const bool inPlace = outputPath == nullptr;
+    if (!inPlace && (isStandardStream(*outputPath) || isStandardOutput(*outputPath))) {
+        const auto patch = readCheckedPatch(patchPath, err);
+        return patch ? applyToStandardOutput(*patch, filePath, err) : kFailure;
+    }
     const fs::path& written = inPlace ? filePath : *outputPath;
     const fs::path destination = placeToWrite(written);
     if (isSameFile(destination, patchPath))
@@ -128,11 +180,20 @@ int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* o
                        "is the same file as " + displayName(filePath) +
                            "; leave out the OUTPUT to patch the file in place");
 
+    if (const auto problem = extraNamesProblem(
+            destination, inPlace ? "patching it" : "writing the result over it")) {
+        return failure(err, written,
+                       *problem + (inPlace ? "; to patch it anyway, write the result to a new "
+                                             "file (uips.exe a PATCH FILE OUTPUT) and move that "
+                                             "over the names that should change"
+                                           : "; choose another OUTPUT"));
+    }
+
     const auto patch = readCheckedPatch(patchPath, err);
     if (!patch)
         return kFailure;
     if (const auto replaced =
-            replaceWithPatchedFile(filePath, destination, patch->bytes, patch->summary);
+            replaceWithPatchedFile(filePath, destination, patch->file.bytes, patch->summary);
         !replaced)
         return failure(err, replaced.error());
     return kSuccess;
@@ -155,6 +216,8 @@ int create(const fs::path& patchPath, std::span<const fs::path> sourcePaths,
     // Refused before the work of making the patch, not after it.
     if (const auto replaceable = checkReplaceable(destination); !replaceable)
         return failure(err, replaceable.error());
+    if (const auto problem = extraNamesProblem(destination, "writing the patch"))
+        return failure(err, patchPath, *problem + "; choose another PATCH");
 
     std::vector<InputFile> sources;
     sources.reserve(sourcePaths.size());
@@ -222,7 +285,7 @@ int describe(const fs::path& patchPath, const fs::path* filePath, std::ostream& 
             return failure(err, read.error());
         file = std::move(read).value();
     }
-    const auto report = describePatch(patch->bytes, std::move(file));
+    const auto report = describePatch(patch->file.bytes, std::move(file));
     if (!report)
         return failure(err, patchPath, report.error().message());
     writeReport(out, report.value());

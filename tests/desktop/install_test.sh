@@ -44,14 +44,14 @@ while IFS='|' read -r words expected; do
     [[ "$got" == "$expected" ]] || fail "completing 'uips ${words[*]}' gave '$got', not '$expected'"
 done <<'EOF'
 |--help --version a c i
-a|OLD.IPS fix.ips
+a|- OLD.IPS fix.ips
 c|OLD.IPS fix.ips
-i|OLD.IPS fix.ips
-a --|OLD.IPS fix.ips
+i|- OLD.IPS fix.ips
+a --|- OLD.IPS fix.ips
 a fix.ips|OLD.IPS fix.ips game.smc
 a -- fix.ips|OLD.IPS fix.ips game.smc
 c fix.ips game.smc|OLD.IPS fix.ips game.smc
-a fix.ips game.smc|OLD.IPS fix.ips game.smc
+a fix.ips game.smc|- OLD.IPS fix.ips game.smc
 a fix.ips game.smc out.smc|
 i fix.ips|OLD.IPS fix.ips game.smc
 i fix.ips game.smc|

@@ -140,6 +140,10 @@ TEST(PatchCreator, refusesChangesBeyondTheReachOfRecords) {
     const auto unreachable = createPatch(viewsOf({source}), target);
     ASSERT_FALSE(unreachable.ok());
     EXPECT_EQ(unreachable.error().kind(), ErrorKind::TargetTooLarge);
+    EXPECT_EQ(unreachable.error().position(), kReach);
+    EXPECT_EQ(unreachable.error().message(),
+              "the target is too large for an IPS patch: byte 16842750 (0x100FFFE) must be "
+              "written, and no IPS record reaches byte 16842750 (0x100FFFE) or beyond");
 }
 
 TEST(PatchCreator, refusesTruncationsTheFormatCannotHold) {
@@ -152,7 +156,8 @@ TEST(PatchCreator, refusesTruncationsTheFormatCannotHold) {
     const ByteVector tooLong(kMaxTruncation + 1, 9);
     const auto refused = createPatch(viewsOf({longer}), tooLong);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind(), ErrorKind::TargetTooLarge);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::TargetTooLongToCut);
+    EXPECT_EQ(refused.error().position(), kMaxTruncation + 1);
 }
 
 ByteVector withBytes(ByteVector bytes,
@@ -428,7 +433,8 @@ TEST_P(CreateIsSmallest, noLayoutOfRecordsIsSmaller) {
         ExhaustiveSearch search(sources, target, limits);
         const auto created = createPatch(viewsOf(sources), target, limits);
         if (!created.ok()) {
-            EXPECT_EQ(created.error().kind(), ErrorKind::TargetTooLarge);
+            EXPECT_TRUE(created.error().kind() == ErrorKind::TargetTooLarge ||
+                        created.error().kind() == ErrorKind::TargetTooLongToCut);
             EXPECT_EQ(search.smallestBelow(SIZE_MAX), std::nullopt) << "a patch was possible";
             continue;
         }

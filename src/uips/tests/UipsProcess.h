@@ -22,6 +22,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -64,37 +65,57 @@ inline constexpr std::uint32_t kAuditArchitecture =
 // What the filesystem under the tool lacks, as far as the tool can tell.
 enum Lacking : unsigned {
     kLackingNothing = 0,
-    kUnnamedFiles = 1, // as FAT on a memory card
-    kCopyInKernel = 2, // no clones, no copy_file_range, as across filesystems on older kernels
+    kUnnamedFiles = 1,  // as FAT on a memory card
+    kCopyInKernel = 2,  // no clones, no copy_file_range, as across filesystems on older kernels
+    kSharedMapping = 4, // files cannot be mapped for writing, as on some network filesystems
+    kAttributes = 8,    // no extended attributes can be set
 };
 
 // Has the kernel refuse, to this process and what it runs, the calls whose features are lacking,
 // with the answers such a filesystem gives.
 inline bool makeLacking(unsigned lacking) {
-    constexpr std::uint32_t kNoCall = 0xFFFFFFFF;
-    constexpr std::uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
     constexpr std::uint32_t kLowWord = std::endian::native == std::endian::little ? 0 : 4;
-    const std::uint32_t openCall = lacking & kUnnamedFiles ? __NR_openat : kNoCall;
-    const std::uint32_t copyCall = lacking & kCopyInKernel ? __NR_copy_file_range : kNoCall;
-    const std::uint32_t controlCall = lacking & kCopyInKernel ? __NR_ioctl : kNoCall;
-    sock_filter filter[] = {
+    // One call refused with `error`, where its argument `argument` (when not negative) has a bit
+    // of `bits` set (`equal` false) or is `bits` (`equal` true).
+    struct Refusal {
+        unsigned lacking;
+        std::uint32_t call;
+        int argument;
+        std::uint32_t bits;
+        bool equal;
+        std::uint32_t error;
+    };
+    const Refusal refusals[] = {
+        {kUnnamedFiles, __NR_openat, 2, O_TMPFILE & ~O_DIRECTORY, false, EOPNOTSUPP},
+        {kCopyInKernel, __NR_copy_file_range, -1, 0, false, EXDEV},
+        {kCopyInKernel, __NR_ioctl, 1, FICLONE, true, EOPNOTSUPP},
+        {kSharedMapping, __NR_mmap, 3, MAP_SHARED, false, ENODEV},
+        {kAttributes, __NR_fsetxattr, -1, 0, false, EOPNOTSUPP},
+    };
+    std::vector<sock_filter> filter{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArchitecture, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openCall, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2]) + kLowWord),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 0, 7),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, copyCall, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EXDEV),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, controlCall, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1]) + kLowWord),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FICLONE, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    for (const Refusal& refusal : refusals) {
+        if ((lacking & refusal.lacking) == 0)
+            continue;
+        const bool checksArgument = refusal.argument >= 0;
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, refusal.call, 0,
+                                  static_cast<std::uint8_t>(checksArgument ? 3 : 1)));
+        if (checksArgument) {
+            filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                                      static_cast<std::uint32_t>(offsetof(seccomp_data, args)) +
+                                          8 * static_cast<std::uint32_t>(refusal.argument) +
+                                          kLowWord));
+            filter.push_back(BPF_JUMP(BPF_JMP | (refusal.equal ? BPF_JEQ : BPF_JSET) | BPF_K,
+                                      refusal.bits, 0, 1));
+        }
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | refusal.error));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return kAuditArchitecture != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }

@@ -38,10 +38,13 @@ namespace {
 namespace fs = std::filesystem;
 using ips::testing::bytesOf;
 using ips::testing::ByteVector;
+
+constexpr std::size_t kMiB = 1024 * 1024;
 using ips::testing::PatchBuilder;
 using testing::kAuditArchitecture;
 using testing::kCopyInKernel;
 using testing::kLackingNothing;
+using testing::kSharedMapping;
 using testing::kUnnamedFiles;
 using testing::Launch;
 using testing::linesOf;
@@ -416,15 +419,18 @@ TEST_F(UipsTool, applyKeepsPermissionBitsAndPatchesThroughLinks) {
     EXPECT_EQ(entries(), (std::set<std::string>{"rom.bin", "link.bin", "fix.ips"}));
 }
 
+// The message names the first byte that cannot be written, not merely the target's size.
 TEST_F(UipsTool, targetBeyondTheReachOfRecordsIsRefused) {
-    ByteVector source(ips::kReach + 1);
+    constexpr std::size_t kChanged = 16 * kMiB + 70'000;
+    ByteVector source(kChanged + 10);
     write("rom.bin", source);
-    source.back() = 1;
+    source[kChanged] = 1;
     write("big.bin", source);
     const auto before = entries();
 
     expectFailure(uips({"c", "fix.ips", "rom.bin", "big.bin"}), "big.bin",
-                  "the target is too large for an IPS patch");
+                  "the target is too large for an IPS patch: byte 16847216 (0x1011170) must be "
+                  "written, and no IPS record reaches byte 16842750 (0x100FFFE) or beyond");
     EXPECT_EQ(entries(), before);
 }
 
@@ -438,32 +444,29 @@ void PrintTo(const PatchedFileCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-// The second parameter says whether the filesystem copies inside the kernel.
+// The second parameter says what the filesystem lacks: nothing, a copy inside the kernel, or
+// files that can be mapped for writing.
 class PatchedFile : public UipsTool,
-                    public ::testing::WithParamInterface<std::tuple<PatchedFileCase, bool>> {};
+                    public ::testing::WithParamInterface<std::tuple<PatchedFileCase, unsigned>> {};
 
-// The tool patches the file on disk record by record; the bytes are those of the patch applied
+// The tool patches the new file where it lies on disk; the bytes are those of the patch applied
 // in memory.
 TEST_P(PatchedFile, hasTheBytesOfThePatchAppliedInMemory) {
-    const auto& [test, copyInKernel] = GetParam();
-    if (kAuditArchitecture == 0 && !copyInKernel)
-        GTEST_SKIP() << "cannot hide the copy inside the kernel on this processor";
+    const auto& [test, lacking] = GetParam();
+    if (kAuditArchitecture == 0 && lacking != kLackingNothing)
+        GTEST_SKIP() << "cannot hide what the filesystem offers on this processor";
     const ByteVector original = sample(test.size, 14);
     ByteVector expected = original;
     ASSERT_TRUE(ips::applyPatch(test.patch, expected).ok());
     write("rom.bin", original);
     write("fix.ips", test.patch);
 
-    const Outcome applied = uips({"a", "fix.ips", "rom.bin"},
-                                 {.fileSizeLimit = {},
-                                  .user = {},
-                                  .lacking = copyInKernel ? kLackingNothing : kCopyInKernel});
+    const Outcome applied =
+        uips({"a", "fix.ips", "rom.bin"}, {.fileSizeLimit = {}, .user = {}, .lacking = lacking});
     ASSERT_EQ(applied.exitCode, 0) << applied.err;
     EXPECT_TRUE(read("rom.bin") == expected);
     EXPECT_EQ(entries(), (std::set<std::string>{"rom.bin", "fix.ips"}));
 }
-
-constexpr std::size_t kMiB = 1024 * 1024;
 
 // Small records close together over `length` bytes from `from`, runs among them, every `step`
 // bytes; each pass starts a little later, so later passes overwrite parts of earlier ones.
@@ -520,10 +523,12 @@ INSTANTIATE_TEST_SUITE_P(
                             PatchBuilder().literal(10, bytesOf("b")).end(9000)},
             PatchedFileCase{"recordAtTheLastOffset", 10,
                             PatchBuilder().run(ips::kMaxOffset, ips::kMaxRecordSize, 0xEE).end()}),
-        ::testing::Bool()),
+        ::testing::Values(kLackingNothing, kCopyInKernel, kSharedMapping)),
     [](const auto& test) {
-        return std::get<0>(test.param).name +
-               (std::get<1>(test.param) ? "" : "_withoutCopyInKernel");
+        const unsigned lacking = std::get<1>(test.param);
+        return std::get<0>(test.param).name + (lacking == kCopyInKernel    ? "_withoutCopyInKernel"
+                                               : lacking == kSharedMapping ? "_withoutSharedMapping"
+                                                                           : "");
     });
 
 enum class Who { Runner, Nobody };
