@@ -2,12 +2,17 @@
 // least work any correct tool must do for the same job on this machine, timed in the same run.
 //  - create: map every input, compare each source with the target completely, and write and
 //    flush a file of the patch's size;
-//  - apply: copy the file inside the kernel (copy_file_range) and flush the copy.
+//  - apply: read the patch's records, copy the file inside the kernel (copy_file_range), write
+//    every 4 KiB page that a record changes once, and flush the copy.
+// Besides the patches made from the create cases, apply meets two patches whose records make
+// the work per record count: millions of one-byte records that jump between two far offsets, and
+// a million two-byte records in descending order.
 // Also prints the throughput and the peak memory of the tool's process beside its budget.
 //
 // usage: uips-bench [RUNS]   (each figure is the median of RUNS runs, 5 by default)
 
 #include "ips/PatchCreator.h"
+#include "ips/PatchFormat.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <malloc.h>
 #include <random>
@@ -282,9 +288,26 @@ double createFloorSeconds(const std::vector<fs::path>& sources, const fs::path& 
     return seconds;
 }
 
-// The apply floor: copy the file inside the kernel and flush the copy.
-double applyFloorSeconds(const fs::path& file, const fs::path& outputPath) {
+// The apply floor: read the patch's records, copy the file inside the kernel, write each page that
+// a record changes once, and flush the copy.
+double applyFloorSeconds(const fs::path& file, const fs::path& patch, const fs::path& outputPath) {
+    constexpr std::size_t kPage = 4096;
     const auto start = Clock::now();
+    std::vector<bool> changed;
+    {
+        const Mapping patchBytes(patch);
+        const auto parsed = mendrel::ips::readPatch(
+            {static_cast<const std::uint8_t*>(patchBytes.data()), patchBytes.size()},
+            [&](const mendrel::ips::Record& record) {
+                const std::size_t last = (record.end() - 1) / kPage;
+                if (changed.size() <= last)
+                    changed.resize(last + 1);
+                for (std::size_t page = record.offset / kPage; page <= last; ++page)
+                    changed[page] = true;
+            });
+        if (!parsed.ok())
+            throw std::runtime_error("the floor cannot read " + patch.string());
+    }
     const int from = openOrThrow(file, O_RDONLY);
     const int to = openOrThrow(outputPath, O_WRONLY | O_CREAT | O_TRUNC);
     for (auto left = static_cast<std::size_t>(fs::file_size(file)); left > 0;) {
@@ -293,6 +316,19 @@ double applyFloorSeconds(const fs::path& file, const fs::path& outputPath) {
             throw std::runtime_error("cannot copy " + file.string());
         left -= static_cast<std::size_t>(copied);
     }
+    const ByteVector pages(kMiB);
+    for (std::size_t page = 0; page < changed.size();) {
+        if (!changed[page]) {
+            ++page;
+            continue;
+        }
+        std::size_t end = page;
+        while (end < changed.size() && changed[end] && (end - page + 1) * kPage <= pages.size())
+            ++end;
+        if (::pwrite(to, pages.data(), (end - page) * kPage, static_cast<off_t>(page * kPage)) < 0)
+            throw std::runtime_error("cannot write " + outputPath.string());
+        page = end;
+    }
     ::fsync(to);
     ::close(to);
     ::close(from);
@@ -300,6 +336,45 @@ double applyFloorSeconds(const fs::path& file, const fs::path& outputPath) {
     fs::remove(outputPath);
     return seconds;
 }
+
+// Patches whose records are many and out of order, for a file of `size` bytes.
+struct RecordsCase {
+    std::string name;
+    ByteVector patch;
+};
+
+void appendRecord(ByteVector& patch, std::uint32_t offset,
+                  std::initializer_list<std::uint8_t> data) {
+    const std::uint8_t header[] = {
+        static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 8),
+        static_cast<std::uint8_t>(offset), 0, static_cast<std::uint8_t>(data.size())};
+    patch.insert(patch.end(), std::begin(header), std::end(header));
+    patch.insert(patch.end(), data.begin(), data.end());
+}
+
+RecordsCase makeRecordsCase(std::size_t size, int which) {
+    ByteVector patch{'P', 'A', 'T', 'C', 'H'};
+    std::string name;
+    if (which == 0) {
+        // Scaled from 5 million records over a 16 MiB file.
+        const std::size_t records = 5'000'000 * (size / kMiB) / 16;
+        const auto far = static_cast<std::uint32_t>(size / 16 * 15);
+        for (std::size_t i = 0; i < records; ++i)
+            appendRecord(patch, i % 2 == 0 ? 0 : far, {static_cast<std::uint8_t>(i)});
+        name = "alternating records";
+    } else {
+        const std::size_t records = 1'000'000 * (size / kMiB) / 16;
+        const std::size_t step = size / records;
+        for (std::size_t i = records; i-- > 0;)
+            appendRecord(patch, static_cast<std::uint32_t>(i * step),
+                         {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+        name = "descending records";
+    }
+    patch.insert(patch.end(), {'E', 'O', 'F'});
+    return {name, std::move(patch)};
+}
+
+constexpr int kRecordsCaseCount = 2;
 
 struct ProcessRun {
     double seconds = 0;
@@ -435,12 +510,14 @@ int main(int argc, char** argv) {
                 "run\n",
                 runs);
     std::printf("floors: create = map the inputs, compare them completely, write and flush the "
-                "patch; apply = copy the file in the kernel and flush it\n");
+                "patch;\n        apply = read the patch's records, copy the file in the kernel, "
+                "write each changed page once and flush\n");
     std::printf("        maker = the patch maker alone in this process, beside comparing the "
                 "inputs in memory\n");
     std::printf("aims: create within 1.5x of its floor on scattered edits and at least 250 MiB/s "
-                "on unrelated files; apply within 1.3x;\n      peak memory within the budget "
-                "(create: inputs + patch + 16 MiB; apply: patch + 16 MiB)\n");
+                "on unrelated files;\n      apply within 1.3x (1.5x for alternating records); "
+                "peak memory within the budget\n      (create: inputs + patch + 16 MiB; apply: "
+                "patch + 16 MiB)\n");
     int status = 0;
     try {
         for (const std::size_t size : {1 * kMiB, 4 * kMiB, 16 * kMiB}) {
@@ -485,7 +562,7 @@ int main(int argc, char** argv) {
                         flushToDisk(file);
                         return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
                     },
-                    [&] { return applyFloorSeconds(firstSource, floorOutput); }, patchSize);
+                    [&] { return applyFloorSeconds(firstSource, patch, floorOutput); }, patchSize);
                 if (readWhole(file) != readWhole(target))
                     throw std::runtime_error("the patched file is not the target: " + name);
                 for (const fs::path& input : sourcePaths)
@@ -498,6 +575,34 @@ int main(int argc, char** argv) {
                 printOptimiserFigures(optimiser, targetSize);
                 printFigures("apply", applied, targetSize);
                 std::fflush(stdout);
+            }
+            for (int which = 0; which < kRecordsCaseCount; ++which) {
+                const RecordsCase test = makeRecordsCase(size, which);
+                const fs::path original = folder / "original.bin";
+                const fs::path patch = folder / "patch.ips";
+                const fs::path file = folder / "file.bin";
+                const ByteVector rom = Maker(static_cast<std::uint32_t>(size)).rom(size);
+                writeFile(original, rom);
+                writeFile(patch, test.patch);
+                const Figures applied = measure(
+                    runs,
+                    [&] {
+                        fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+                        flushToDisk(file);
+                        return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
+                    },
+                    [&] { return applyFloorSeconds(original, patch, folder / "floor.out"); },
+                    test.patch.size());
+                ByteVector expected = rom;
+                if (!mendrel::ips::applyPatch(test.patch, expected).ok() ||
+                    readWhole(file) != expected)
+                    throw std::runtime_error("the patched file is wrong: " + test.name);
+                std::printf("%2zu MiB %-16s patch %9zu bytes\n", size / kMiB, test.name.c_str(),
+                            test.patch.size());
+                printFigures("apply", applied, size);
+                std::fflush(stdout);
+                fs::remove(original);
+                fs::remove(patch);
             }
         }
         std::printf("(the tool's process starts as a copy of this one, which held %.1f MiB)\n",
