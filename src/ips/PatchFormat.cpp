@@ -25,37 +25,42 @@ Result<PatchSummary> readPatch(Bytes patch, const std::function<void(const Recor
         return Error(ErrorKind::NotAPatch);
 
     PatchSummary summary;
-    std::size_t at = kHeader.size();
+    // Walked with a pointer and the bytes left: patches of millions of records are read twice
+    // (checked, then applied), so the loop is kept to the few tests each record needs.
+    const std::uint8_t* at = patch.data() + kHeader.size();
+    const std::uint8_t* const end = patch.data() + patch.size();
+    Record record;
     for (;;) {
-        const Bytes rest = patch.subspan(at);
-        if (startsWith(rest, kEndMarker))
+        const auto left = static_cast<std::size_t>(end - at);
+        if (left >= kEndMarker.size() && std::equal(kEndMarker.begin(), kEndMarker.end(), at))
             break;
         const std::size_t number = summary.recordCount + 1;
         // A patch that stops within the first three bytes of where the marker belongs has lost
         // its end, not a record.
-        if (rest.size() < kEndMarker.size() &&
-            std::equal(rest.begin(), rest.end(), kEndMarker.begin()))
+        if (left < kEndMarker.size() && std::equal(at, end, kEndMarker.begin()))
             return Error(ErrorKind::MissingEnd);
-        if (rest.size() < 5)
+        if (left < 5)
             return Error(ErrorKind::CutShort, number);
 
-        Record record;
-        record.offset = readBig(rest.data(), 3);
-        record.size = readBig(rest.data() + 3, 2);
+        record.offset = readBig(at, 3);
+        record.size = readBig(at + 3, 2);
         std::size_t length = 5;
         if (record.size == 0) {
-            if (rest.size() < 8)
+            if (left < 8)
                 return Error(ErrorKind::CutShort, number);
             record.isRun = true;
-            record.size = readBig(rest.data() + 5, 2);
-            record.value = rest[7];
+            record.size = readBig(at + 5, 2);
+            record.value = at[7];
+            record.bytes = {};
             if (record.size == 0)
                 return Error(ErrorKind::EmptyRun, number);
             length = 8;
         } else {
-            if (rest.size() - 5 < record.size)
+            if (left - 5 < record.size)
                 return Error(ErrorKind::CutShort, number);
-            record.bytes = rest.subspan(5, record.size);
+            record.isRun = false;
+            record.value = 0;
+            record.bytes = {at + 5, record.size};
             length = 5 + std::size_t{record.size};
         }
 
@@ -66,7 +71,7 @@ Result<PatchSummary> readPatch(Bytes patch, const std::function<void(const Recor
         at += length;
     }
 
-    const Bytes tail = patch.subspan(at + kEndMarker.size());
+    const Bytes tail{at + kEndMarker.size(), end};
     if (tail.size() == 3)
         summary.truncation = readBig(tail.data(), 3);
     else if (!tail.empty())

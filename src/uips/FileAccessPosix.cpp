@@ -221,10 +221,9 @@ void removeUnfinishedOnStop() {
 
 // ---- Mappings ---------------------------------------------------------------------------------
 
-// A mapped file raises SIGBUS where its pages cannot be had: past the end of an input that another
-// program shortened while the tool read it, or in the new file when the disk has no room for a
-// page that is written (or fails). That is reported in the tool's usual one line, the unfinished
-// file removed, instead of the tool ending as a crash.
+// A mapped input that another program shortens while the tool reads it raises SIGBUS at the first
+// page past its new end. That is reported as a failure to read that file, in the tool's usual one
+// line, the unfinished file removed, instead of the tool ending as a crash.
 struct Mapping {
     std::uint8_t* begin;
     std::size_t size;
@@ -258,15 +257,14 @@ void reportMappingFaults() {
     ::sigaction(SIGBUS, &action, nullptr);
 }
 
-// A whole file mapped into memory, unmapped when the object goes. A fault inside it ends the tool
+// A whole input mapped into memory, unmapped when the object goes. A fault inside it ends the tool
 // with `report`.
 class GuardedMapping {
 public:
-    // Null when the file cannot be mapped so (some filesystems cannot map their files).
-    static std::unique_ptr<GuardedMapping> map(int descriptor, std::size_t size, bool writable,
+    // Null when the file cannot be mapped (some filesystems cannot map their files).
+    static std::unique_ptr<GuardedMapping> map(int descriptor, std::size_t size,
                                                std::string report) {
-        void* const mapped = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                                    writable ? MAP_SHARED : MAP_PRIVATE, descriptor, 0);
+        void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
         if (mapped == MAP_FAILED)
             return nullptr;
         reportMappingFaults();
@@ -284,7 +282,7 @@ public:
         ::munmap(m_mapping.begin, m_mapping.size);
     }
 
-    std::span<std::uint8_t> bytes() const { return {m_mapping.begin, m_mapping.size}; }
+    ips::Bytes bytes() const { return {m_mapping.begin, m_mapping.size}; }
 
 private:
     GuardedMapping(std::uint8_t* begin, std::size_t size, std::string report)
@@ -294,6 +292,24 @@ private:
 
     Mapping m_mapping;
 };
+
+// The whole of an open regular file: mapped where the filesystem can, read otherwise.
+FileResult<InputFile> inputOf(const OpenedFile& file, const fs::path& path) {
+    if (file.size == 0)
+        return InputFile{};
+    std::shared_ptr<const GuardedMapping> mapping =
+        GuardedMapping::map(file.descriptor.get(), file.size,
+                            "uips.exe: " + path.native() +
+                                ": cannot read the file (it became shorter while it was read)\n");
+    if (mapping) {
+        const ips::Bytes bytes = mapping->bytes();
+        return InputFile{bytes, std::move(mapping)};
+    }
+    auto copy = std::make_shared<std::vector<std::uint8_t>>(file.size);
+    if (!readAllAt(file.descriptor.get(), *copy, 0))
+        return fileError(path, "cannot read the file");
+    return InputFile{*copy, copy};
+}
 
 // ---- Temporary files -------------------------------------------------------------------------
 
@@ -617,38 +633,121 @@ FileResult<ips::Done> unchangedSince(const fs::path& path, const LockedSource& s
     return FileError{path, "changed while it was being patched; nothing was written"};
 }
 
-// Writes every record of `patch` into `file`, in the patch's order.
-void writeRecords(ips::Bytes patch, std::span<std::uint8_t> file) {
-    (void)ips::readPatch(patch, [&](const ips::Record& record) {
-        const auto at = file.subspan(record.offset, record.size);
-        if (record.isRun)
-            std::fill(at.begin(), at.end(), record.value);
-        else
-            std::copy(record.bytes.begin(), record.bytes.end(), at.begin());
-    });
-}
+// Writes a patch's records into the new file, which already holds the source's bytes, so that the
+// cost follows the bytes written, however many records there are and in whatever order. A record
+// is written straight from the patch with one call, unless it is small and lands on a page that
+// records have written a few times already: such pages are held in memory from then on (read
+// back from the file), take every later record that touches them, and are written back once at
+// the end. So a patch of records far apart costs a call per record, and millions of records that
+// keep returning to the same pages cost little more than those pages. A record that covers held
+// pages is written into them as well, so the patch's order holds wherever records overlap. Only
+// held pages take memory.
+class RecordWriter {
+public:
+    static constexpr std::uint64_t kPage = 4096;
+    // Holding a page costs about as much as a few calls (on its first use the memory is made), so
+    // a page is only held once it has been written this often.
+    static constexpr std::uint8_t kWritesBeforeHolding = 3;
 
-// Applies the records to the new file where it lies: the file is mapped, so the kernel writes back
-// only the pages that records touched, once each, however many records touch them.
-FileResult<ips::Done> writeRecordsInto(int descriptor, std::size_t size, ips::Bytes patch,
-                                       const fs::path& destination) {
-    const auto mapping = GuardedMapping::map(
-        descriptor, size, true,
-        "uips.exe: " + destination.native() +
-            ": cannot write the file (the disk has no room for it, or failed)\n");
-    if (mapping) {
-        writeRecords(patch, mapping->bytes());
-        return ips::Done{};
+    // `extent` is the end of the furthest record; the file is at least that long.
+    RecordWriter(int file, std::uint64_t extent)
+        : m_file(file)
+        , m_extent(extent)
+        , m_pages(std::make_unique_for_overwrite<std::uint8_t[]>(extent))
+        , m_state((extent + kPage - 1) / kPage, 0) {}
+
+    bool write(const ips::Record& record) {
+        const std::uint64_t first = record.offset / kPage;
+        const std::uint64_t last = (record.end() - 1) / kPage;
+        // Most records of a patch that returns to its pages fall inside one held page.
+        if (first == last && m_state[first] == kHeld) {
+            copyInto(record, record.offset, record.end());
+            return true;
+        }
+        bool allHeld = true;
+        bool oftenWritten = false;
+        for (std::uint64_t page = first; page <= last; ++page) {
+            allHeld = allHeld && m_state[page] == kHeld;
+            oftenWritten = oftenWritten || m_state[page] >= kWritesBeforeHolding;
+        }
+        if (allHeld || (oftenWritten && record.size < kPage)) {
+            for (std::uint64_t page = first; page <= last; ++page) {
+                if (m_state[page] != kHeld && !hold(page))
+                    return false;
+            }
+            copyInto(record, record.offset, record.end());
+            return true;
+        }
+        for (std::uint64_t page = first; page <= last; ++page) {
+            if (m_state[page] == kHeld)
+                copyInto(record, page * kPage, std::min((page + 1) * kPage, m_extent));
+            else if (m_state[page] < kWritesBeforeHolding)
+                ++m_state[page];
+        }
+        return writeStraight(record);
     }
-    // Where the filesystem cannot map its files, the whole file is patched in memory.
-    std::vector<std::uint8_t> file(size);
-    if (!readAllAt(descriptor, file, 0))
-        return fileError(destination, "cannot write the file");
-    writeRecords(patch, file);
-    if (!writeAllAt(descriptor, file, 0))
-        return writeError(destination);
-    return ips::Done{};
-}
+
+    // Writes each stretch of held pages back with one call.
+    bool finish() const {
+        for (std::uint64_t page = 0; page < m_state.size();) {
+            if (m_state[page] != kHeld) {
+                ++page;
+                continue;
+            }
+            const std::uint64_t first = page;
+            while (page < m_state.size() && m_state[page] == kHeld)
+                ++page;
+            if (!writeAllAt(m_file, bytesOf(first, page), static_cast<off_t>(first * kPage)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // A page's state: how often records were written straight into it, or held.
+    static constexpr std::uint8_t kHeld = 0xFF;
+
+    std::span<std::uint8_t> bytesOf(std::uint64_t firstPage, std::uint64_t endPage) const {
+        const std::uint64_t begin = firstPage * kPage;
+        const std::uint64_t end = std::min(endPage * kPage, m_extent);
+        return {m_pages.get() + begin, end - begin};
+    }
+
+    // A page is held by itself: its first use in memory costs more than a call, so neighbours that
+    // no record returns to are not read in with it.
+    bool hold(std::uint64_t page) {
+        m_state[page] = kHeld;
+        return readAllAt(m_file, bytesOf(page, page + 1), static_cast<off_t>(page * kPage));
+    }
+
+    // The part of `record` that lies in [begin, end), into the held pages.
+    void copyInto(const ips::Record& record, std::uint64_t begin, std::uint64_t end) {
+        begin = std::max<std::uint64_t>(begin, record.offset);
+        end = std::min(end, record.end());
+        std::uint8_t* const at = m_pages.get() + begin;
+        if (record.isRun)
+            std::fill(at, at + (end - begin), record.value);
+        else
+            std::copy(record.bytes.begin() + static_cast<std::ptrdiff_t>(begin - record.offset),
+                      record.bytes.begin() + static_cast<std::ptrdiff_t>(end - record.offset), at);
+    }
+
+    bool writeStraight(const ips::Record& record) {
+        if (!record.isRun)
+            return writeAllAt(m_file, record.bytes, static_cast<off_t>(record.offset));
+        if (!m_run)
+            m_run = std::make_unique_for_overwrite<std::uint8_t[]>(ips::kMaxRecordSize);
+        std::fill(m_run.get(), m_run.get() + record.size, record.value);
+        return writeAllAt(m_file, {m_run.get(), record.size}, static_cast<off_t>(record.offset));
+    }
+
+    int m_file;
+    std::uint64_t m_extent;
+    // Left unfilled: only the pages that are held take memory.
+    std::unique_ptr<std::uint8_t[]> m_pages;
+    std::vector<std::uint8_t> m_state;
+    std::unique_ptr<std::uint8_t[]> m_run;
+};
 
 } // namespace
 
@@ -664,25 +763,10 @@ FileResult<std::vector<std::uint8_t>> readFile(const fs::path& path, std::size_t
 }
 
 FileResult<InputFile> openInputFile(const fs::path& path) {
-    auto file = openRegularFile(path);
+    const auto file = openRegularFile(path);
     if (!file)
         return file.error();
-    const std::size_t size = file.value().size;
-    if (size == 0)
-        return InputFile{};
-    std::shared_ptr<const GuardedMapping> mapping =
-        GuardedMapping::map(file.value().descriptor.get(), size, false,
-                            "uips.exe: " + path.native() +
-                                ": cannot read the file (it became shorter while it was read)\n");
-    if (mapping) {
-        const ips::Bytes bytes = mapping->bytes();
-        return InputFile{bytes, std::move(mapping)};
-    }
-    // Some filesystems cannot map their files; those are read.
-    auto copy = std::make_shared<std::vector<std::uint8_t>>();
-    if (!readAll(file.value().descriptor.get(), *copy, size))
-        return fileError(path, "cannot read the file");
-    return InputFile{*copy, copy};
+    return inputOf(file.value(), path);
 }
 
 FileResult<ips::Done> checkReplaceable(const fs::path& destination) {
@@ -730,10 +814,13 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
                 size = summary.extent;
             }
             if (summary.recordCount > 0) {
-                if (const auto written = writeRecordsInto(output, static_cast<std::size_t>(size),
-                                                          patch, destination);
-                    !written)
-                    return written.error();
+                RecordWriter writer(output, summary.extent);
+                bool written = true;
+                (void)ips::readPatch(patch, [&](const ips::Record& record) {
+                    written = written && writer.write(record);
+                });
+                if (!written || !writer.finish())
+                    return writeError(destination, summary.extent);
             }
             if (summary.truncation && *summary.truncation < size &&
                 ::ftruncate(output, static_cast<off_t>(*summary.truncation)) != 0)

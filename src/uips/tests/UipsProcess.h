@@ -22,7 +22,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -65,10 +64,9 @@ inline constexpr std::uint32_t kAuditArchitecture =
 // What the filesystem under the tool lacks, as far as the tool can tell.
 enum Lacking : unsigned {
     kLackingNothing = 0,
-    kUnnamedFiles = 1,  // as FAT on a memory card
-    kCopyInKernel = 2,  // no clones, no copy_file_range, as across filesystems on older kernels
-    kSharedMapping = 4, // files cannot be mapped for writing, as on some network filesystems
-    kAttributes = 8,    // no extended attributes can be set
+    kUnnamedFiles = 1, // as FAT on a memory card
+    kCopyInKernel = 2, // no clones, no copy_file_range, as across filesystems on older kernels
+    kAttributes = 4,   // no extended attributes can be set
 };
 
 // Has the kernel refuse, to this process and what it runs, the calls whose features are lacking,
@@ -89,7 +87,6 @@ inline bool makeLacking(unsigned lacking) {
         {kUnnamedFiles, __NR_openat, 2, O_TMPFILE & ~O_DIRECTORY, false, EOPNOTSUPP},
         {kCopyInKernel, __NR_copy_file_range, -1, 0, false, EXDEV},
         {kCopyInKernel, __NR_ioctl, 1, FICLONE, true, EOPNOTSUPP},
-        {kSharedMapping, __NR_mmap, 3, MAP_SHARED, false, ENODEV},
         {kAttributes, __NR_fsetxattr, -1, 0, false, EOPNOTSUPP},
     };
     std::vector<sock_filter> filter{

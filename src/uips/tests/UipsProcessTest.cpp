@@ -44,7 +44,6 @@ using ips::testing::PatchBuilder;
 using testing::kAuditArchitecture;
 using testing::kCopyInKernel;
 using testing::kLackingNothing;
-using testing::kSharedMapping;
 using testing::kUnnamedFiles;
 using testing::Launch;
 using testing::linesOf;
@@ -444,8 +443,7 @@ void PrintTo(const PatchedFileCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-// The second parameter says what the filesystem lacks: nothing, a copy inside the kernel, or
-// files that can be mapped for writing.
+// The second parameter says what the filesystem lacks: nothing, or a copy inside the kernel.
 class PatchedFile : public UipsTool,
                     public ::testing::WithParamInterface<std::tuple<PatchedFileCase, unsigned>> {};
 
@@ -506,6 +504,24 @@ INSTANTIATE_TEST_SUITE_P(
                             closeRecords(100'000, 3 * kMiB, 150, 1)},
             PatchedFileCase{"closeRecordsRevisited", 1 * kMiB, closeRecords(10'000, 200'000, 7, 3)},
             PatchedFileCase{"closeRecordsPastTheEnd", 1000, closeRecords(900, 300'000, 2000, 2)},
+            // Pages that small records return to are held in memory; larger records and later
+            // small ones must still land over them in the patch's order.
+            PatchedFileCase{"recordsReturningToHeldPages", 200'000,
+                            PatchBuilder()
+                                .literal(10, bytesOf("first"))
+                                .literal(12, bytesOf("second"))
+                                .literal(14, bytesOf("third"))
+                                .literal(16, bytesOf("held"))
+                                .run(0, 70'000, 0x44)
+                                .literal(20, bytesOf("after the run"))
+                                .literal(69'998, bytesOf("edge"))
+                                .literal(130'000, ByteVector(9000, 0x55))
+                                .literal(131'000, bytesOf("inside"))
+                                .literal(131'002, bytesOf("inside"))
+                                .literal(131'004, bytesOf("inside"))
+                                .literal(131'006, bytesOf("held"))
+                                .run(129'000, 3000, 0x66)
+                                .end()},
             PatchedFileCase{"growthLeavesZerosInTheGap", 50'000,
                             PatchBuilder()
                                 .literal(10, bytesOf("a"))
@@ -523,12 +539,11 @@ INSTANTIATE_TEST_SUITE_P(
                             PatchBuilder().literal(10, bytesOf("b")).end(9000)},
             PatchedFileCase{"recordAtTheLastOffset", 10,
                             PatchBuilder().run(ips::kMaxOffset, ips::kMaxRecordSize, 0xEE).end()}),
-        ::testing::Values(kLackingNothing, kCopyInKernel, kSharedMapping)),
+        ::testing::Values(kLackingNothing, kCopyInKernel)),
     [](const auto& test) {
         const unsigned lacking = std::get<1>(test.param);
-        return std::get<0>(test.param).name + (lacking == kCopyInKernel    ? "_withoutCopyInKernel"
-                                               : lacking == kSharedMapping ? "_withoutSharedMapping"
-                                                                           : "");
+        return std::get<0>(test.param).name +
+               (lacking == kCopyInKernel ? "_withoutCopyInKernel" : "");
     });
 
 enum class Who { Runner, Nobody };
