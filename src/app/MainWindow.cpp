@@ -111,16 +111,10 @@ void MainWindow::connectHandlers() {
 
     connect(c.fbnFile, &ImageButton::clicked, this, [this] { m_apply.chooseFile(); });
     connect(c.fbnPatch, &ImageButton::clicked, this, [this] { m_apply.choosePatch(); });
-    connect(c.fbnApply, &ImageButton::clicked, this, [this] {
-        m_apply.apply();
-        closeIfAsked();
-    });
+    connect(c.fbnApply, &ImageButton::clicked, this, [this] { m_apply.apply(); });
     connect(c.fbnSource, &ImageButton::clicked, this, [this] { m_create.chooseSources(); });
     connect(c.fbnTarget, &ImageButton::clicked, this, [this] { m_create.chooseTarget(); });
-    connect(c.fbnCreate, &ImageButton::clicked, this, [this] {
-        m_create.create();
-        closeIfAsked();
-    });
+    connect(c.fbnCreate, &ImageButton::clicked, this, [this] { m_create.create(); });
 
     connect(c.fbnInfo, &ImageButton::clicked, this,
             [this] { openReadme(m_services.launcher, m_services.programFolder); });
@@ -252,18 +246,17 @@ void MainWindow::showAbout() {
     m_about->showOverMainWindow();
 }
 
-void MainWindow::setBusy(bool busy) {
-    m_busy = busy;
-    if (busy) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        qApp->installEventFilter(this);
-    } else {
-        qApp->removeEventFilter(this);
-        QGuiApplication::restoreOverrideCursor();
-    }
+void MainWindow::runStarted() {
+    m_busy = true;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    qApp->installEventFilter(this);
 }
 
-void MainWindow::closeIfAsked() {
+void MainWindow::runEnded(const std::function<void()>& report) {
+    m_busy = false;
+    qApp->removeEventFilter(this);
+    QGuiApplication::restoreOverrideCursor();
+    report();
     if (m_closeAsked) {
         m_closeAsked = false;
         close();
@@ -308,7 +301,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_busy) {
         m_closeAsked = true;
-        m_services.runner.stop();
+        m_apply.stop();
+        m_create.stop();
         event->ignore();
         return;
     }

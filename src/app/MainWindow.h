@@ -53,6 +53,8 @@ public:
 
     const MainWindowControls& controls() const { return m_controls; }
     MainWindowModel& model() { return m_model; }
+    // A run (the backup copy or the patch tool) is under way.
+    bool isBusy() const { return m_busy; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,11 +71,10 @@ private:
     void showAbout();
     void unload();
     void restoreWindowPosition();
-    // A close asked for during a run stops the tool; the window goes once the run's
-    // handler has ended, after any report it had to show.
-    void closeIfAsked();
 
-    void setBusy(bool busy) override;
+    void runStarted() override;
+    // A close asked for during the run stopped it; the window goes after the run's report.
+    void runEnded(const std::function<void()>& report) override;
 
     MainWindowServices m_services;
     QSvgRenderer m_background;

@@ -6,6 +6,7 @@
 #include "platform/HostEnvironment.h"
 #include "platform/QtDesktopLauncher.h"
 #include "platform/QtDialogService.h"
+#include "platform/StopRequests.h"
 #include "platform/registry/HostRegistry.h"
 #include "settings/RegKeys.h"
 #include "workflows/PatchToolRunner.h"
@@ -44,6 +45,9 @@ int main(int argc, char* argv[]) {
                                 mendrel::programFolder(), mendrel::programPath(),
                                 mendrel::hostArgumentText()});
     dialogs.setParentWindow(&window);
+    // Logging out or a closed terminal closes the window as a click would, stopping a run.
+    const mendrel::StopRequests stopRequests;
+    QObject::connect(&stopRequests, &mendrel::StopRequests::received, &window, &QWidget::close);
     if (!window.load())
         return EXIT_FAILURE;
     return QApplication::exec();

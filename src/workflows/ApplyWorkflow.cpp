@@ -1,8 +1,10 @@
 #include "workflows/ApplyWorkflow.h"
 
+#include "platform/BackupFile.h"
 #include "platform/DialogService.h"
 #include "platform/HostEnvironment.h"
-#include "workflows/BackupCopy.h"
+#include "workflows/BusyIndicator.h"
+#include "workflows/PatchToolRunner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -100,23 +102,54 @@ void ApplyWorkflow::apply() {
         return;
     }
 
-    if (model.option(Option::Backup)) {
-        if (const std::optional<QString> problem = makeBackupCopy(choices.filePath)) {
-            showError(m_services.dialogs,
-                      QStringLiteral("The backup copy %1 could not be made, so %2 was not "
-                                     "patched.\r\n%3")
-                          .arg(backupPathFor(choices.filePath), choices.fileTitle, *problem));
-            return;
-        }
-    }
+    const RunReport report{
+        QStringLiteral("%1 could not be applied to %2.").arg(choices.patchTitle, choices.fileTitle),
+        QStringLiteral("Done applying ") + choices.patchTitle + QStringLiteral(" to ") +
+            choices.fileTitle + u'.',
+        CheckMark::A3};
+    m_services.busy.runStarted();
+    if (model.option(Option::Backup))
+        checkPatchThenBackUp(choices, report);
+    else
+        runAndReport(m_services,
+                     applyCommand(m_services.programFolder, choices.patchPath, choices.filePath),
+                     report);
+}
 
-    runAndReport(m_services,
-                 applyCommand(m_services.programFolder, choices.patchPath, choices.filePath),
-                 {QStringLiteral("%1 could not be applied to %2.")
-                      .arg(choices.patchTitle, choices.fileTitle),
-                  QStringLiteral("Done applying ") + choices.patchTitle + QStringLiteral(" to ") +
-                      choices.fileTitle + u'.',
-                  CheckMark::A3});
+void ApplyWorkflow::checkPatchThenBackUp(const SelectionSlots& choices, const RunReport& report) {
+    m_services.runner.start(
+        checkCommand(m_services.programFolder, choices.patchPath),
+        [this, choices, report](const PatchToolOutcome& checked) {
+            if (checked.status == PatchToolOutcome::Status::Stopped)
+                return endRunWithError(m_services, {});
+            if (!checked.succeeded())
+                return endRunWithError(m_services, toolFailureText(report.whatFailed, checked));
+            if (const std::optional<QString> why = whyFileCannotBeReplaced(choices.filePath))
+                return endRunWithError(m_services, report.whatFailed + QStringLiteral("\r\n") +
+                                                       choices.filePath + QStringLiteral(": ") +
+                                                       *why);
+            backUpThenApply(choices, report);
+        });
+}
+
+void ApplyWorkflow::backUpThenApply(const SelectionSlots& choices, const RunReport& report) {
+    m_backup.start(choices.filePath, [this, choices, report](const BackupOutcome& copied) {
+        if (copied.stopped)
+            return endRunWithError(m_services, {});
+        if (copied.problem)
+            return endRunWithError(
+                m_services,
+                QStringLiteral("The backup copy %1 could not be made, so %2 was not patched.\r\n%3")
+                    .arg(backupPathFor(choices.filePath), choices.fileTitle, *copied.problem));
+        runAndReport(m_services,
+                     applyCommand(m_services.programFolder, choices.patchPath, choices.filePath),
+                     report);
+    });
+}
+
+void ApplyWorkflow::stop() {
+    m_backup.stop();
+    m_services.runner.stop();
 }
 
 void ApplyWorkflow::takeCommandLinePatch(const QString& argumentText) {

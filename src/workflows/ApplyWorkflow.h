@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workflows/BackupCopy.h"
 #include "workflows/WorkflowSteps.h"
 
 #include <optional>
@@ -14,7 +15,12 @@ public:
 
     void chooseFile();  // fbnFile
     void choosePatch(); // fbnPatch
-    void apply();       // fbnApply
+    // fbnApply: the window is busy from the click until the run has ended. With the Backup
+    // option on, the patch is checked and the file found replaceable before the backup copy is
+    // made, so that no backup is written, or replaced, for a patch that will not be applied.
+    void apply();
+    // Stops a run under way (the check, the copy or the tool); it then ends without a report.
+    void stop();
 
     // Files dropped on a step's button are taken as its dialog would take them.
     void chooseFile(const QStringList& dropped);
@@ -31,7 +37,12 @@ private:
     static ChooseStep fileStep();
     static ChooseStep patchStep();
 
+    // The steps of a run with the Backup option on, each started when the last has ended.
+    void checkPatchThenBackUp(const SelectionSlots& choices, const RunReport& report);
+    void backUpThenApply(const SelectionSlots& choices, const RunReport& report);
+
     WorkflowServices m_services;
+    BackupCopier m_backup;
 };
 
 } // namespace mendrel

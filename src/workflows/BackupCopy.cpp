@@ -1,9 +1,6 @@
 #include "workflows/BackupCopy.h"
 
-#include <QCoreApplication>
-
-#include <filesystem>
-#include <system_error>
+#include "platform/BackupFile.h"
 
 namespace mendrel {
 
@@ -11,30 +8,28 @@ QString backupPathFor(const QString& filePath) {
     return filePath + QStringLiteral(".bak");
 }
 
-std::optional<QString> makeBackupCopy(const QString& filePath) {
-    namespace fs = std::filesystem;
-    const fs::path source = filePath.toStdU16String();
-    const fs::path backup = backupPathFor(filePath).toStdU16String();
-    fs::path partial = backup;
-    partial += ".partial-" + std::to_string(QCoreApplication::applicationPid());
+BackupCopier::~BackupCopier() {
+    stop();
+    if (m_worker.joinable())
+        m_worker.join();
+}
 
-    std::error_code error;
-    const fs::file_status status = fs::status(source, error);
-    if (status.type() == fs::file_type::none)
-        return QString::fromLocal8Bit(error.message());
-    if (!fs::exists(status))
-        return QStringLiteral("The file is no longer there.");
-    if (!fs::is_regular_file(status))
-        return QStringLiteral("It is not a regular file.");
-    error.clear();
-    if (fs::copy_file(source, partial, fs::copy_options::overwrite_existing, error))
-        fs::rename(partial, backup, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-        return QString::fromLocal8Bit(error.message());
-    }
-    return std::nullopt;
+void BackupCopier::start(const QString& filePath, std::function<void(const BackupOutcome&)> done) {
+    if (m_worker.joinable())
+        m_worker.join();
+    m_stop = false;
+    m_worker = std::thread([this, filePath, done = std::move(done)] {
+        BackupOutcome outcome;
+        outcome.problem = writeBackupCopy(filePath, backupPathFor(filePath), m_stop);
+        outcome.stopped = outcome.problem && m_stop;
+        // Told on this object's thread; a copier that is gone by then tells nobody.
+        QMetaObject::invokeMethod(
+            this, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void BackupCopier::stop() {
+    m_stop = true;
 }
 
 } // namespace mendrel

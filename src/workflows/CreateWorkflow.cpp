@@ -2,6 +2,8 @@
 
 #include "platform/DialogService.h"
 #include "platform/HostEnvironment.h"
+#include "workflows/BusyIndicator.h"
+#include "workflows/PatchToolRunner.h"
 
 namespace mendrel {
 
@@ -125,11 +127,16 @@ void CreateWorkflow::create() {
     choices.patchTitle = (answer.isEmpty() ? defaultName : answer) + QStringLiteral(".ips");
     model.setSelections(choices);
 
+    m_services.busy.runStarted();
     runAndReport(m_services,
                  createCommand(m_services.programFolder, choices.patchPath + choices.patchTitle,
                                choices.sourcePaths, choices.targetPath),
                  {QStringLiteral("The Ips Patch %1 could not be created.").arg(choices.patchTitle),
                   QStringLiteral("Done creating ") + choices.patchTitle + u'.', CheckMark::B3});
+}
+
+void CreateWorkflow::stop() {
+    m_services.runner.stop();
 }
 
 } // namespace mendrel

@@ -14,7 +14,10 @@ public:
 
     void chooseSources(); // fbnSource
     void chooseTarget();  // fbnTarget
-    void create();        // fbnCreate
+    // fbnCreate: the window is busy from the tool's start until it has ended.
+    void create();
+    // Stops a run under way; it then ends without a report.
+    void stop();
 
     // Files dropped on a step's button are taken as its dialog would take them.
     void chooseSources(const QStringList& dropped);

@@ -20,6 +20,10 @@ PatchToolCommand applyCommand(const QString& programFolder, const QString& patch
     return {patchToolPath(programFolder), {QStringLiteral("a"), patchPath, filePath}};
 }
 
+PatchToolCommand checkCommand(const QString& programFolder, const QString& patchPath) {
+    return {patchToolPath(programFolder), {QStringLiteral("i"), patchPath}};
+}
+
 PatchToolCommand createCommand(const QString& programFolder, const QString& patchFile,
                                const QStringList& sourcePaths, const QString& targetPath) {
     return {patchToolPath(programFolder),

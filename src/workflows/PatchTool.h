@@ -29,6 +29,10 @@ QString patchToolPath(const QString& programFolder);
 PatchToolCommand applyCommand(const QString& programFolder, const QString& patchPath,
                               const QString& filePath);
 
+// Checks a patch completely and writes nothing: asked before a backup copy is made, so that a
+// patch that will never apply replaces no backup.
+PatchToolCommand checkCommand(const QString& programFolder, const QString& patchPath);
+
 // One source gives the single-source form, several the multi-source form.
 PatchToolCommand createCommand(const QString& programFolder, const QString& patchFile,
                                const QStringList& sourcePaths, const QString& targetPath);

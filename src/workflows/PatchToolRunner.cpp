@@ -1,6 +1,5 @@
 #include "workflows/PatchToolRunner.h"
 
-#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 
@@ -13,38 +12,43 @@ constexpr int kStopGraceMs = 5000;
 
 } // namespace
 
-PatchToolOutcome PatchToolRunner::run(const PatchToolCommand& command) {
-    QProcess process;
+PatchToolRunner::PatchToolRunner() = default;
+
+PatchToolRunner::~PatchToolRunner() {
+    // A tool still running when the program ends is stopped, not left working on the file.
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+}
+
+void PatchToolRunner::start(const PatchToolCommand& command,
+                            std::function<void(const PatchToolOutcome&)> done) {
+    m_done = std::move(done);
+    m_stopRequested = false;
+    m_process = std::make_unique<QProcess>();
+    QProcess& process = *m_process;
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-
-    QEventLoop loop;
-    bool failedToStart = false;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            failedToStart = true;
-            loop.quit();
-        }
+    connect(&process, &QProcess::finished, this, [this, &process] {
+        const QString errorOutput =
+            QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        if (process.exitStatus() == QProcess::CrashExit)
+            finish({m_stopRequested ? PatchToolOutcome::Status::Stopped
+                                    : PatchToolOutcome::Status::Crashed,
+                    -1, errorOutput});
+        else
+            finish({PatchToolOutcome::Status::Finished, process.exitCode(), errorOutput});
     });
-
-    m_stopRequested = false;
-    m_process = &process;
+    connect(&process, &QProcess::errorOccurred, this,
+            [this, &process](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    finish({PatchToolOutcome::Status::FailedToStart, -1, process.errorString()});
+            });
     process.start();
-    if (!failedToStart && process.state() != QProcess::NotRunning)
-        loop.exec();
-    m_process = nullptr;
-
-    if (failedToStart)
-        return {PatchToolOutcome::Status::FailedToStart, -1, process.errorString()};
-    const QString errorOutput = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    if (process.exitStatus() == QProcess::CrashExit)
-        return {m_stopRequested ? PatchToolOutcome::Status::Stopped
-                                : PatchToolOutcome::Status::Crashed,
-                -1, errorOutput};
-    return {PatchToolOutcome::Status::Finished, process.exitCode(), errorOutput};
 }
 
 void PatchToolRunner::stop() {
@@ -53,7 +57,15 @@ void PatchToolRunner::stop() {
     m_stopRequested = true;
     // A terminated tool removes its unfinished output; one that does not answer is killed.
     m_process->terminate();
-    QTimer::singleShot(kStopGraceMs, m_process, &QProcess::kill);
+    QTimer::singleShot(kStopGraceMs, m_process.get(), &QProcess::kill);
+}
+
+void PatchToolRunner::finish(const PatchToolOutcome& outcome) {
+    // The process object goes once its signal has been handled; `done` may start a new run.
+    m_process.release()->deleteLater();
+    const auto done = std::exchange(m_done, {});
+    if (done)
+        done(outcome);
 }
 
 } // namespace mendrel

@@ -4,26 +4,36 @@
 
 #include <QObject>
 
+#include <functional>
+#include <memory>
+
 class QProcess;
 
 namespace mendrel {
 
-// Runs the patch tool without a window and waits for it in a local event loop, so the
-// program keeps drawing and handling events; nothing polls.
+// Runs the patch tool without a window. The run is started and the caller goes back to the
+// event loop; `done` is called there once the tool has ended. Nothing polls and nothing waits
+// inside a handler.
 class PatchToolRunner final : public QObject {
     Q_OBJECT
 
 public:
-    PatchToolOutcome run(const PatchToolCommand& command);
+    PatchToolRunner();
+    ~PatchToolRunner() override;
+
+    // One run at a time.
+    void start(const PatchToolCommand& command, std::function<void(const PatchToolOutcome&)> done);
 
     // Asks a running tool to stop. The tool writes its result beside the file and renames
-    // it into place only when complete, so a stopped run leaves the file as it was. A run
-    // that has already ended keeps its outcome.
+    // it into place only when complete, so a stopped run leaves the file as it was; its
+    // outcome is Stopped. A run that has already ended keeps its outcome.
     void stop();
-    bool isRunning() const { return m_process != nullptr; }
 
 private:
-    QProcess* m_process = nullptr;
+    void finish(const PatchToolOutcome& outcome);
+
+    std::unique_ptr<QProcess> m_process;
+    std::function<void(const PatchToolOutcome&)> m_done;
     bool m_stopRequested = false;
 };
 

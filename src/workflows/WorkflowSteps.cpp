@@ -34,19 +34,24 @@ bool isSingleFile(DialogService& dialogs, const QStringList& dropped, const QStr
 
 void runAndReport(const WorkflowServices& services, const PatchToolCommand& command,
                   const RunReport& report) {
-    const PatchToolOutcome outcome = [&] {
-        const BusyScope busy(services.busy);
-        return services.runner.run(command);
-    }();
-    if (outcome.status == PatchToolOutcome::Status::Stopped)
-        return;
-    if (!outcome.succeeded()) {
-        showError(services.dialogs, toolFailureText(report.whatFailed, outcome));
-        return;
-    }
-    services.model.setStatus(report.doneStatus);
-    services.model.showCheckMark(report.doneMark);
-    services.model.clearSelections();
+    services.runner.start(command, [services, report](const PatchToolOutcome& outcome) {
+        if (outcome.status == PatchToolOutcome::Status::Stopped)
+            return endRunWithError(services, {});
+        if (!outcome.succeeded())
+            return endRunWithError(services, toolFailureText(report.whatFailed, outcome));
+        services.busy.runEnded([&] {
+            services.model.setStatus(report.doneStatus);
+            services.model.showCheckMark(report.doneMark);
+            services.model.clearSelections();
+        });
+    });
+}
+
+void endRunWithError(const WorkflowServices& services, const QString& text) {
+    services.busy.runEnded([&] {
+        if (!text.isEmpty())
+            showError(services.dialogs, text);
+    });
 }
 
 QString toolFailureText(const QString& whatFailed, const PatchToolOutcome& outcome) {

@@ -56,11 +56,14 @@ struct RunReport {
     CheckMark doneMark;
 };
 
-// Runs the tool with the window held busy, then reports: a failure in an error box that
-// starts with `whatFailed` and the tool's own message, a success on the status line. A run
-// stopped because the window is closing reports nothing.
+// Runs the tool as the last step of a run the window is busy with, then ends the run with its
+// report: a failure in an error box that starts with `whatFailed` and the tool's own message, a
+// success on the status line. A run stopped because the window is closing reports nothing.
 void runAndReport(const WorkflowServices& services, const PatchToolCommand& command,
                   const RunReport& report);
+
+// Ends a run with an error box, or with nothing to tell when `text` is empty.
+void endRunWithError(const WorkflowServices& services, const QString& text);
 
 // A failed tool run, told in plain words with the tool's own message.
 QString toolFailureText(const QString& whatFailed, const PatchToolOutcome& outcome);

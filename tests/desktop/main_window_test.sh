@@ -16,6 +16,16 @@ read -r _ _ width height < <(window_geometry "$id")
 close_window "$id"
 expect_clean_exit "$pid" "the program, after its window was closed,"
 
+# Logging out (SIGTERM) or a closed terminal (SIGHUP) closes the window as a click does.
+# (SIGINT is ignored by programs a script starts in the background, and so stays ignored.)
+for signal in TERM HUP; do
+    "$MENDREL" &
+    pid=$!
+    wait_for_window "$caption" >/dev/null
+    kill -"$signal" "$pid"
+    expect_clean_exit "$pid" "the program, after SIG$signal,"
+done
+
 # Started with a patch, as `mendrel ~/fix.ips` from a shell: the patch is taken and the
 # dialog for the file to patch opens at once.
 patch="$work/a fix.ips"

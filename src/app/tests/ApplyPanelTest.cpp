@@ -128,8 +128,11 @@ void ApplyPanelTest::apply_runsTheToolOnTheChosenFiles() {
 
     harness.run(kBothChosen + QStringList{"fbnApply"});
 
-    QCOMPARE(harness.toolRuns(),
-             (QList<QStringList>{{"a", harness.file("fix.ips"), harness.file("game.smc")}}));
+    // With a backup to make, the patch is checked first: no backup for a patch that fails.
+    QList<QStringList> runs{{"a", harness.file("fix.ips"), harness.file("game.smc")}};
+    if (backup)
+        runs.prepend({"i", harness.file("fix.ips")});
+    QCOMPARE(harness.toolRuns(), runs);
     QCOMPARE(QFile::exists(harness.file("game.smc") + ".bak"), backup);
     if (backup)
         QCOMPARE(readFile(harness.file("game.smc") + ".bak"), QByteArray("original"));
@@ -163,7 +166,7 @@ void ApplyPanelTest::apply_backupThatCannotBeMade_stopsBeforeTheTool() {
 
     harness.run(kBothChosen + QStringList{"fbnApply"});
 
-    QVERIFY(harness.toolRuns().isEmpty());
+    QCOMPARE(harness.toolRuns(), (QList<QStringList>{{"i", harness.file("fix.ips")}}));
     QCOMPARE(harness.dialogs().messages().size(), 1);
     QVERIFY(harness.messageTexts().constFirst().startsWith(
         "The backup copy " + harness.file("game.smc") +

@@ -53,6 +53,8 @@ private slots:
     void apply_replacesAnOlderBackup();
     void apply_withoutBackup_touchesNoOtherFile();
     void apply_malformedPatch_isToldAndTheFileStays();
+    void apply_thatWillNotHappen_writesAndReplacesNoBackup_data();
+    void apply_thatWillNotHappen_writesAndReplacesNoBackup();
     void create_fromSeveralSources_patchesEveryOne();
 };
 
@@ -121,6 +123,57 @@ void EndToEndTest::apply_malformedPatch_isToldAndTheFileStays() {
     QVERIFY2(message.text.contains("broken.ips"), qPrintable(message.text));
     QCOMPARE(readFile(harness.file("game.smc")), original);
     QCOMPARE(harness.visibleMarks(), "A1 A2");
+}
+
+void EndToEndTest::apply_thatWillNotHappen_writesAndReplacesNoBackup_data() {
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<QString>("problem"); // what the error box says after its first line
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("truncated patch") << QByteArray("PATCH\x00\x00\x10\x00\x20"
+                                                   "abc",
+                                                   13)
+                                     << "the patch is cut short" << false;
+    QTest::newRow("empty patch") << QByteArray() << "not an IPS patch" << false;
+    QTest::newRow("not a patch") << QByteArray("BPS1 something else") << "not an IPS patch"
+                                 << false;
+    QTest::newRow("folder named like a patch") << QByteArray("folder") << "is a folder" << false;
+    QTest::newRow("read-only file") << QByteArray("PATCH\x00\x00\x01\x00\x01"
+                                                  "xEOF",
+                                                  14)
+                                    << "is read-only" << true;
+}
+
+// The user's older backup may be their only original: it is replaced only by a backup of a file
+// that is then really patched.
+void EndToEndTest::apply_thatWillNotHappen_writesAndReplacesNoBackup() {
+    QFETCH(QByteArray, patch);
+    QFETCH(QString, problem);
+    QFETCH(bool, readOnly);
+    WindowHarness harness(UIPS);
+    QVERIFY(harness.load());
+    const QByteArray original = rom(8 * 1024, 6);
+    harness.file("game.smc", original);
+    harness.file("game.smc.bak", "the only original");
+    if (patch == "folder")
+        QVERIFY(QDir(harness.filesFolder()).mkdir("foo.ips"));
+    else
+        harness.file("foo.ips", patch);
+    // Nobody may write it: refused for root too.
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(harness.file("game.smc"), QFile::ReadOwner));
+
+    // A folder cannot be chosen in the dialog, but it can arrive on the command line.
+    harness.restart("\"" + harness.filesFolder() + "/foo.ips\"");
+    harness.run({"choose:game.smc"});
+    QVERIFY(harness.load());
+    harness.run({"fbnApply"});
+
+    QCOMPARE(harness.dialogs().messages().size(), 1);
+    const QString text = harness.dialogs().messages().constFirst().text;
+    QVERIFY2(text.startsWith("foo.ips could not be applied to game.smc.\r\n"), qPrintable(text));
+    QVERIFY2(text.contains(problem), qPrintable(text));
+    QCOMPARE(readFile(harness.file("game.smc.bak")), QByteArray("the only original"));
+    QCOMPARE(readFile(harness.file("game.smc")), original);
 }
 
 void EndToEndTest::create_fromSeveralSources_patchesEveryOne() {

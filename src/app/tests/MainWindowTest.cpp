@@ -1,7 +1,10 @@
 #include "WindowHarness.h"
 #include "controls/ImageButton.h"
+#include "platform/StopRequests.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -9,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
 
 using namespace mendrel;
@@ -48,6 +52,8 @@ private slots:
     void toolRun_ignoresClicksAndKeys();
     void closeDuringARun_stopsTheToolAndCloses();
     void closeAsARunEnds_showsItsReportFirst();
+    void closeDuringABackupCopy_stopsItAtOnceAndLeavesNothing();
+    void stopSignalDuringARun_stopsTheToolAndCloses();
 };
 
 void MainWindowTest::startup_withTheTool_showsApplyModeWithPrompts() {
@@ -289,7 +295,9 @@ void MainWindowTest::toolRun_ignoresClicksAndKeys() {
         QFile(release).open(QIODevice::WriteOnly);
     });
 
-    QCOMPARE(harness.toolRuns().size(), 1);
+    // The patch's check (held) and the apply: no second run was started.
+    QCOMPARE(harness.toolRuns().size(), 2);
+    QCOMPARE(harness.toolRuns().constLast().constFirst(), "a");
     QCOMPARE(harness.dialogs().fileRequests().size(), 2);
     QCOMPARE(harness.status(), "Done applying fix.ips to game.smc.");
     QVERIFY(harness.window().isVisible());
@@ -335,6 +343,57 @@ void MainWindowTest::closeAsARunEnds_showsItsReportFirst() {
     QCOMPARE(harness.messageTexts(), QStringList{"fix.ips could not be applied to game.smc.\r\n"
                                                  "uips.exe: fix.ips: not an IPS patch"});
     QTRY_VERIFY(!harness.window().isVisible());
+}
+
+// The copy of a large file runs beside the window: the wait cursor shows from the click on, and
+// a close is taken at once, stops the copy and leaves neither a backup nor a part of one.
+void MainWindowTest::closeDuringABackupCopy_stopsItAtOnceAndLeavesNothing() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    {
+        QFile huge(harness.file("huge.smc"));
+        QVERIFY(huge.open(QIODevice::ReadWrite));
+        QVERIFY(huge.resize(qint64{4} << 30));
+    }
+    harness.run({"choose:huge.smc", "fbnFile", "choose:fix.ips", "fbnPatch"});
+    const QStringList before = QDir(harness.filesFolder()).entryList(QDir::Files | QDir::Hidden);
+
+    auto* apply = harness.window().findChild<QWidget*>("fbnApply");
+    QTest::mouseClick(apply, Qt::LeftButton, {}, apply->rect().center());
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    // The patch has been checked; the copy is under way.
+    QTRY_COMPARE(harness.toolRuns().size(), 1);
+    QTest::qWait(200);
+    QVERIFY(harness.window().isBusy());
+    QElapsedTimer closing;
+    closing.start();
+    harness.window().close();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!harness.window().isVisible(), 5000);
+    QVERIFY2(closing.elapsed() < 2000, qPrintable(QString::number(closing.elapsed())));
+    QCOMPARE(harness.toolRuns().size(), 1);
+    QStringList expected = before + QStringList{".tool-runs"};
+    expected.sort();
+    QCOMPARE(QDir(harness.filesFolder()).entryList(QDir::Files | QDir::Hidden), expected);
+    QVERIFY(harness.dialogs().messages().isEmpty());
+}
+
+// Logging out or closing the terminal Mendrel was started from: the tool is stopped and the
+// window closes, as after a click on its close button.
+void MainWindowTest::stopSignalDuringARun_stopsTheToolAndCloses() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    const StopRequests stopRequests;
+    QObject::connect(&stopRequests, &StopRequests::received, &harness.window(), &QWidget::close);
+    harness.run({"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch"});
+
+    runApplyHeld(harness, harness.filesFolder() + "/never", [] { ::raise(SIGTERM); });
+
+    QTRY_VERIFY(!harness.window().isVisible());
+    QCOMPARE(harness.toolRuns().size(), 1);
+    QVERIFY(harness.dialogs().messages().isEmpty());
+    QVERIFY(!QFile::exists(harness.file("game.smc") + ".bak"));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -92,7 +92,12 @@ void WindowHarness::run(const QStringList& steps) {
 void WindowHarness::click(const QString& controlName) {
     auto* widget = m_window->findChild<QWidget*>(controlName);
     QVERIFY2(widget, qPrintable(controlName));
+    // A click that starts a run returns at once; the step is over when the run is. Clicks made
+    // while a run goes on are the user's attempts to interfere, and wait for nothing.
+    const bool busyBefore = m_window->isBusy();
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    if (!busyBefore)
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isBusy(), 60'000);
 }
 
 QString WindowHarness::visibleMarks() const {

@@ -19,7 +19,7 @@ namespace mendrel::testing {
 // folders (MENDREL_REGISTRY, XDG_CONFIG_HOME and XDG_DATA_HOME point into a temporary home). Steps
 // of a test read like the user's: "choose:a.smc,b.smc" answers the next file dialog ("choose:"
 // alone cancels it), "name:text" answers the next input box, "answer:yes"/"answer:no" the next
-// question, and a control name clicks that control.
+// question, and a control name clicks that control (and waits for a run it starts to end).
 class WindowHarness {
 public:
     explicit WindowHarness(const QString& toolProgram, const QString& argumentText = {});

@@ -13,11 +13,34 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/stat.h>
+#include <optional>
 
 using namespace mendrel;
 using mendrel::testing::readFile;
 using mendrel::testing::writeFile;
+
+namespace {
+
+class RecordingBusy final : public BusyIndicator {
+public:
+    void runStarted() override { changes << true; }
+    void runEnded(const std::function<void()>& report) override {
+        changes << false;
+        report();
+    }
+    QList<bool> changes;
+};
+
+// Starts the tool and waits, with the event loop running, until the runner says it has ended.
+PatchToolOutcome runToTheEnd(PatchToolRunner& runner, const PatchToolCommand& command) {
+    std::optional<PatchToolOutcome> outcome;
+    runner.start(command, [&](const PatchToolOutcome& ended) { outcome = ended; });
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 60'000))
+        runner.stop();
+    return outcome.value_or(PatchToolOutcome{PatchToolOutcome::Status::Crashed, -1, "no end"});
+}
+
+} // namespace
 
 class PatchToolTest : public QObject {
     Q_OBJECT
@@ -34,10 +57,8 @@ private slots:
     void runAndReport_tellsTheOutcome_data();
     void runAndReport_tellsTheOutcome();
 
-    void backup_copiesAndReplacesAnOlderCopy();
-    void backup_failure_leavesTheOldCopyAndNoPartialFile();
-    void backup_ofWhatIsNoFile_isRefusedWithTheReason_data();
-    void backup_ofWhatIsNoFile_isRefusedWithTheReason();
+    void backupCopier_copiesOrStops_data();
+    void backupCopier_copiesOrStops();
 };
 
 void PatchToolTest::commands_passEveryPathAsOneArgument_data() {
@@ -68,8 +89,9 @@ void PatchToolTest::runner_passesEveryArgumentLiterally() {
     qputenv("FAKE_UIPS_LOG", log.toLocal8Bit());
     const QStringList arguments{"a",  "name with spaces.ips", "\"quoted\" name",
                                 "-h", "$(touch x);",          "ünï"};
+    PatchToolRunner runner;
 
-    const PatchToolOutcome outcome = PatchToolRunner().run({FAKE_UIPS, arguments});
+    const PatchToolOutcome outcome = runToTheEnd(runner, {FAKE_UIPS, arguments});
 
     qunsetenv("FAKE_UIPS_LOG");
     QVERIFY(outcome.succeeded());
@@ -80,8 +102,9 @@ void PatchToolTest::runner_passesEveryArgumentLiterally() {
 void PatchToolTest::runner_returnsExitCodeAndErrorOutput() {
     qputenv("FAKE_UIPS_EXIT", "1");
     qputenv("FAKE_UIPS_STDERR", "uips.exe: fix.ips: not an IPS patch");
+    PatchToolRunner runner;
 
-    const PatchToolOutcome outcome = PatchToolRunner().run({FAKE_UIPS, {}});
+    const PatchToolOutcome outcome = runToTheEnd(runner, {FAKE_UIPS, {}});
 
     qunsetenv("FAKE_UIPS_EXIT");
     qunsetenv("FAKE_UIPS_STDERR");
@@ -93,7 +116,8 @@ void PatchToolTest::runner_returnsExitCodeAndErrorOutput() {
 
 void PatchToolTest::runner_reportsAToolThatCannotStart() {
     QTemporaryDir folder;
-    const PatchToolOutcome outcome = PatchToolRunner().run({folder.filePath("uips.exe"), {}});
+    PatchToolRunner runner;
+    const PatchToolOutcome outcome = runToTheEnd(runner, {folder.filePath("uips.exe"), {}});
     QCOMPARE(outcome.status, PatchToolOutcome::Status::FailedToStart);
     QVERIFY(!outcome.errorOutput.isEmpty());
 }
@@ -111,24 +135,13 @@ void PatchToolTest::runner_stop_endsAToolThatDoesNotFinish() {
     });
     whileRunning.start(10);
 
-    const PatchToolOutcome outcome = runner.run({FAKE_UIPS, {}});
+    const PatchToolOutcome outcome = runToTheEnd(runner, {FAKE_UIPS, {}});
 
     qunsetenv("FAKE_UIPS_LOG");
     qunsetenv("FAKE_UIPS_WAIT_FOR");
     QCOMPARE(outcome.status, PatchToolOutcome::Status::Stopped);
     QVERIFY(!outcome.succeeded());
-    QVERIFY(!runner.isRunning());
 }
-
-namespace {
-
-class RecordingBusy final : public BusyIndicator {
-public:
-    void setBusy(bool busy) override { changes << busy; }
-    QList<bool> changes;
-};
-
-} // namespace
 
 void PatchToolTest::runAndReport_tellsTheOutcome_data() {
     QTest::addColumn<QByteArray>("exitCode");
@@ -164,8 +177,10 @@ void PatchToolTest::runAndReport_tellsTheOutcome() {
     if (stopped)
         QTimer::singleShot(100, &runner, &PatchToolRunner::stop);
 
+    busy.runStarted();
     runAndReport({model, dialogs, runner, busy, folder.path()}, {FAKE_UIPS, {}},
                  {QStringLiteral("It failed."), QStringLiteral("done"), CheckMark::A3});
+    QTRY_COMPARE_WITH_TIMEOUT(busy.changes.size(), 2, 30'000);
 
     qunsetenv("FAKE_UIPS_EXIT");
     qunsetenv("FAKE_UIPS_WAIT_FOR");
@@ -180,59 +195,36 @@ void PatchToolTest::runAndReport_tellsTheOutcome() {
     QCOMPARE(told, messages);
 }
 
-void PatchToolTest::backup_copiesAndReplacesAnOlderCopy() {
+// The copy runs on a thread of its own and tells its end on the caller's; a stop ends it early,
+// leaving neither a backup nor a partial copy.
+void PatchToolTest::backupCopier_copiesOrStops_data() {
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("copied") << false;
+    QTest::newRow("stopped") << true;
+}
+
+void PatchToolTest::backupCopier_copiesOrStops() {
+    QFETCH(bool, stopped);
     QTemporaryDir folder;
     const QString file = folder.filePath("game.smc");
-    QVERIFY(writeFile(file, "new content"));
-    QVERIFY(writeFile(file + ".bak", "an older backup that is longer"));
+    QFile big(file);
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    // Large enough that the stop comes long before the copy could end.
+    QVERIFY(big.resize(stopped ? qint64{4} << 30 : 1000));
+    big.close();
+    BackupCopier copier;
+    std::optional<BackupOutcome> outcome;
 
-    QCOMPARE(makeBackupCopy(file), std::nullopt);
+    copier.start(file, [&](const BackupOutcome& copied) { outcome = copied; });
+    if (stopped)
+        copier.stop();
 
-    QCOMPARE(readFile(file + ".bak"), QByteArray("new content"));
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
-}
-
-void PatchToolTest::backup_failure_leavesTheOldCopyAndNoPartialFile() {
-    QTemporaryDir folder;
-    const QString file = folder.filePath("game.smc");
-    QVERIFY(writeFile(file, "content"));
-    // A folder where the copy should go cannot be replaced by a file, not even by root.
-    QVERIFY(QDir(folder.path()).mkdir("game.smc.bak"));
-
-    QVERIFY(makeBackupCopy(file).has_value());
-
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"game.smc"});
-    QVERIFY(QFileInfo(file + ".bak").isDir());
-}
-
-void PatchToolTest::backup_ofWhatIsNoFile_isRefusedWithTheReason_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("gone") << "gone"
-                          << "The file is no longer there.";
-    QTest::newRow("folder") << "folder"
-                            << "It is not a regular file.";
-    QTest::newRow("named pipe") << "fifo"
-                                << "It is not a regular file.";
-}
-
-void PatchToolTest::backup_ofWhatIsNoFile_isRefusedWithTheReason() {
-    QFETCH(QString, kind);
-    QFETCH(QString, reason);
-    QTemporaryDir folder;
-    const QString path = folder.filePath("game.smc");
-    if (kind == u"folder")
-        QVERIFY(QDir(folder.path()).mkdir("game.smc"));
-    else if (kind == u"fifo")
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-
-    QCOMPARE(makeBackupCopy(path), std::optional<QString>(reason));
-
-    QVERIFY(!QFile::exists(path + ".bak"));
-    QCOMPARE(QDir(folder.path())
-                 .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                 .size(),
-             kind == u"gone" ? 0 : 1);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30'000);
+    QCOMPARE(outcome->stopped, stopped);
+    QCOMPARE(outcome->problem.has_value(), stopped);
+    const QStringList left =
+        stopped ? QStringList{"game.smc"} : QStringList{"game.smc", "game.smc.bak"};
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), left);
 }
 
 QTEST_GUILESS_MAIN(PatchToolTest)
