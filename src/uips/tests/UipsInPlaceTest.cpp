@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -325,11 +326,15 @@ TEST_F(InPlace, folderThatCannotTakeTheNewFileIsNamed) {
 TEST_F(InPlace, diskWithoutRoomForTheCopyIsTold) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to mount a small filesystem";
-    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
-    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    // In a mount namespace of the test's own where the system allows (a chroot's root is no
+    // mount point that could be made private); unmounted at the end either way.
+    if (::unshare(CLONE_NEWNS) == 0)
+        (void)::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     const fs::path small = path("small");
     fs::create_directory(small);
     ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    const std::unique_ptr<const char, void (*)(const char*)> unmount(
+        small.c_str(), [](const char* mounted) { ::umount(mounted); });
     const ByteVector original = sample(700'000, 23);
     testing::writeBytes(small / "rom.bin", original);
     write("fix.ips", PatchBuilder().literal(0, {1}).end());
@@ -340,7 +345,6 @@ TEST_F(InPlace, diskWithoutRoomForTheCopyIsTold) {
                   "patching needs room for a complete copy of the file beside it (700000 bytes)");
     EXPECT_TRUE(testing::readBytes(small / "rom.bin") == original);
     EXPECT_EQ(testing::namesIn(small).size(), 1u);
-    ASSERT_EQ(::umount(small.c_str()), 0);
 }
 
 } // namespace
