@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 
 #include <filesystem>
@@ -234,7 +235,18 @@ void MainWindow::restoreWindowPosition() {
     const QSize screenSize = screen->geometry().size();
     const std::optional<double> left = m_settings.storedEdge(StoredSettings::Edge::Left);
     const std::optional<double> top = m_settings.storedEdge(StoredSettings::Edge::Top);
+    // Where the frame stood when it was closed, if that is on the screens connected now: a
+    // window closed on a second monitor comes back there.
+    QRegion screens;
+    for (const QScreen* connected : QGuiApplication::screens())
+        screens += connected->geometry();
     placeFrame(*this, [=](QSize outerSize) {
+        if (left && top) {
+            const QRect stored(QPoint(storedEdgeInPixels(*left), storedEdgeInPixels(*top)),
+                               outerSize);
+            if (QRegion(stored).subtracted(screens).isEmpty())
+                return stored.topLeft();
+        }
         return QPoint(restoredEdge(left, outerSize.width(), screenSize.width()),
                       restoredEdge(top, outerSize.height(), screenSize.height()));
     });

@@ -96,12 +96,16 @@ double leadingNumber(const std::string& text) {
     return sign * number;
 }
 
+int storedEdgeInPixels(double storedTwips) {
+    // Far beyond any screen is as good as the screen's edge, and keeps the number an int.
+    const double twips = std::clamp(storedTwips, -1e9, 1e9);
+    return twips::toPixels(static_cast<int>(std::lround(twips)));
+}
+
 int restoredEdge(std::optional<double> storedTwips, int windowExtent, int screenExtent) {
     if (!storedTwips)
         return (screenExtent - windowExtent) / 2;
-    // Far beyond any screen is as good as the screen's edge, and keeps the number an int.
-    const double twips = std::clamp(*storedTwips, -1e9, 1e9);
-    int edge = twips::toPixels(static_cast<int>(std::lround(twips)));
+    int edge = storedEdgeInPixels(*storedTwips);
     if (edge < 0)
         edge = 0;
     if (edge + windowExtent > screenExtent)

@@ -49,6 +49,9 @@ private:
 // blanks, a sign, digits and a fraction; 0 when the text begins with no number.
 double leadingNumber(const std::string& text);
 
+// A stored edge in pixels, as it is, on screen or not.
+int storedEdgeInPixels(double storedTwips);
+
 // The window's edge on one axis, in pixels: centred when nothing is stored, else the
 // stored place, moved onto the screen at its far edge first and then at its near edge
 // only when it lies below 0 before that. Extents are the window's and the screen's.

@@ -32,12 +32,12 @@ fail() {
 # number another test has just given up may still be held for a moment, so each test looks
 # from a number of its own and takes a display only once its own server answers there. The
 # server must not reset when that first client leaves: a program connecting during the reset
-# would be refused.
+# would be refused. $1, if given, is the screen's size (1280x800 otherwise).
 start_display() {
-    local number server
+    local size=${1:-1280x800} number server
     for number in $(seq $((100 + $$ % 800)) 999); do
         [[ -e "/tmp/.X$number-lock" || -e "/tmp/.X11-unix/X$number" ]] && continue
-        Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+        Xvfb ":$number" -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
         server=$!
         for _ in $(seq 100); do
             kill -0 "$server" 2>/dev/null || break
