@@ -17,7 +17,6 @@ struct OpenFileRequest {
     QString title;
     // "description|pattern|description|pattern..." as the window code writes it.
     QString filter;
-    QString initialFolder;
     bool multiSelect = false;
 };
 
@@ -33,7 +32,9 @@ public:
     virtual QString inputBox(const QString& prompt, const QString& title,
                              const QString& defaultText) = 0;
 
-    // Full paths of the chosen existing files, in the host's notation; empty on Cancel.
+    // Full paths of the chosen existing files, in the host's notation; empty on Cancel. The
+    // dialog opens in the folder of the last file chosen, the first time in the folder the
+    // program was started from.
     virtual QStringList openFiles(const OpenFileRequest& request) = 0;
 };
 

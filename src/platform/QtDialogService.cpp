@@ -45,7 +45,7 @@ QString QtDialogService::inputBox(const QString& prompt, const QString& title,
 }
 
 QStringList QtDialogService::openFiles(const OpenFileRequest& request) {
-    QFileDialog dialog(m_parent, request.title, request.initialFolder);
+    QFileDialog dialog(m_parent, request.title, m_folder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
                                            : QFileDialog::ExistingFile);
@@ -59,10 +59,8 @@ QStringList QtDialogService::openFiles(const OpenFileRequest& request) {
     QStringList chosen;
     for (const QString& path : dialog.selectedFiles())
         chosen << QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    // Like the Windows dialog, a choice moves the current directory to the chosen file's
-    // folder, so the next dialog opens where the user last was.
     if (!chosen.isEmpty())
-        QDir::setCurrent(QFileInfo(dialog.selectedFiles().constFirst()).absolutePath());
+        m_folder = QFileInfo(dialog.selectedFiles().constFirst()).absolutePath();
     return chosen;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/DialogService.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +21,10 @@ public:
 
 private:
     QPointer<QWidget> m_parent;
+    // Where the next file dialog opens: like the Windows dialog, which moves the current
+    // directory, it follows the user's last choice; kept here so that the process's own current
+    // directory, which resolves relative names, never changes under it.
+    QString m_folder = QDir::currentPath();
 };
 
 } // namespace mendrel

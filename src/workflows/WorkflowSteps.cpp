@@ -4,8 +4,6 @@
 #include "workflows/BusyIndicator.h"
 #include "workflows/PatchToolRunner.h"
 
-#include <QDir>
-
 namespace mendrel {
 
 void hideMarksOfAFinishedRun(MainWindowModel& model) {
@@ -17,8 +15,7 @@ void hideMarksOfAFinishedRun(MainWindowModel& model) {
 
 QStringList askForFiles(DialogService& dialogs, const QString& title, const QString& filter,
                         bool multiSelect) {
-    return dialogs.openFiles(
-        {title, filter, QDir::toNativeSeparators(QDir::currentPath()), multiSelect});
+    return dialogs.openFiles({title, filter, multiSelect});
 }
 
 void showError(DialogService& dialogs, const QString& text) {

@@ -189,10 +189,8 @@ void ApplyPanelTest::chooseDialogs_askAsDesigned() {
              "Programs|*.exe|All files|*.*");
     QCOMPARE(requests[1].title, "Ips Patch to use");
     QCOMPARE(requests[1].filter, "Ips Patches|*.ips");
-    for (const OpenFileRequest& request : requests) {
+    for (const OpenFileRequest& request : requests)
         QVERIFY(!request.multiSelect);
-        QCOMPARE(request.initialFolder, QDir::toNativeSeparators(harness.filesFolder()));
-    }
 }
 
 void ApplyPanelTest::commandLinePatch_data() {

@@ -216,10 +216,8 @@ void CreatePanelTest::dialogs_askAsDesigned() {
     QVERIFY(!requests[1].multiSelect);
     QCOMPARE(requests[2].title, "Select all source files");
     QVERIFY(requests[2].multiSelect);
-    for (const OpenFileRequest& request : requests) {
+    for (const OpenFileRequest& request : requests)
         QVERIFY(request.filter.startsWith("Roms and Programs|"));
-        QCOMPARE(request.initialFolder, QDir::toNativeSeparators(harness.filesFolder()));
-    }
     const auto& input = harness.dialogs().inputs().constFirst();
     QCOMPARE(input.prompt,
              "Please choose a name for the Ips Patch\r\n(without the extension '.ips')");
