@@ -9,14 +9,14 @@
 #include "controls/PictureBox.h"
 #include "platform/DesktopAssociation.h"
 #include "platform/DialogService.h"
+#include "platform/DroppedFiles.h"
 #include "platform/Twips.h"
 #include "platform/WindowFrame.h"
 #include "workflows/PatchToolRunner.h"
+#include "workflows/WorkflowSteps.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -52,15 +52,18 @@ bool isUserInput(QEvent::Type type) {
     }
 }
 
-// The existing local files among what is being dragged; links and folders are not files to
-// patch.
-QStringList droppedFiles(const QMimeData* data) {
-    QStringList files;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
-            files << QDir::toNativeSeparators(QFileInfo(url.toLocalFile()).absoluteFilePath());
-    }
-    return files;
+// Refuses, with its reason, a drag that carries a file whose name Qt cannot hold: nothing
+// else in it is taken either, so the user is never left guessing which file was chosen.
+// True when the drag was refused.
+bool refusedAsUnreadable(DialogService& dialogs, const DroppedFiles& dropped) {
+    if (dropped.unreadableNames.isEmpty())
+        return false;
+    showError(dialogs,
+              QStringLiteral("Mendrel cannot open %1: its name is not valid UTF-8 text, and "
+                             "Mendrel can only open files by names that are.\r\nRename the file, "
+                             "then choose it again.")
+                  .arg(dropped.unreadableNames.join(QStringLiteral(", "))));
+    return true;
 }
 
 bool isSinglePatch(const QStringList& files) {
@@ -164,19 +167,25 @@ void MainWindow::acceptFileDrops() {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (isSinglePatch(droppedFiles(event->mimeData())))
+    const DroppedFiles dragged = droppedFiles(event->mimeData()->urls());
+    if (isSinglePatch(dragged.files) || !dragged.unreadableNames.isEmpty())
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    const QStringList files = droppedFiles(event->mimeData());
-    if (!isSinglePatch(files))
+    const DroppedFiles dropped = droppedFiles(event->mimeData()->urls());
+    if (!isSinglePatch(dropped.files) && dropped.unreadableNames.isEmpty())
         return;
     event->acceptProposedAction();
     // The drop ends before the choice is taken, so the program the files came from is not
     // held while Mendrel works.
     QMetaObject::invokeMethod(
-        this, [this, files] { m_apply.choosePatch(files); }, Qt::QueuedConnection);
+        this,
+        [this, dropped] {
+            if (!refusedAsUnreadable(m_services.dialogs, dropped))
+                m_apply.choosePatch(dropped.files);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::render() {
@@ -285,7 +294,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::DragEnter: {
         auto* drag = static_cast<QDragEnterEvent*>(event);
-        if (droppedFiles(drag->mimeData()).isEmpty())
+        const DroppedFiles dragged = droppedFiles(drag->mimeData()->urls());
+        if (dragged.files.isEmpty() && dragged.unreadableNames.isEmpty())
             drag->ignore();
         else
             drag->acceptProposedAction();
@@ -297,12 +307,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList files = droppedFiles(drop->mimeData());
-        if (files.isEmpty())
+        const DroppedFiles dropped = droppedFiles(drop->mimeData()->urls());
+        if (dropped.files.isEmpty() && dropped.unreadableNames.isEmpty())
             return true;
         drop->acceptProposedAction();
         QMetaObject::invokeMethod(
-            this, [take = dropStep->second, files] { take(files); }, Qt::QueuedConnection);
+            this,
+            [this, take = dropStep->second, dropped] {
+                if (!refusedAsUnreadable(m_services.dialogs, dropped))
+                    take(dropped.files);
+            },
+            Qt::QueuedConnection);
         return true;
     }
     default:

@@ -4,17 +4,28 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <fstream>
+
 using namespace mendrel;
 using mendrel::testing::WindowHarness;
 
 namespace {
 
 // Drags the URLs onto the control as a file manager does and lets go; true when the
-// control took them. "name" stands for a file of that name in the files folder.
+// control took them. "name" stands for a file of that name in the files folder; in a
+// "file:" URL, "%1" stands for that folder, and the file it names is made, byte for byte.
 bool drop(WindowHarness& harness, const QString& controlName, const QStringList& items) {
     QList<QUrl> urls;
-    for (const QString& item : items)
-        urls << (item.contains(u':') ? QUrl(item) : QUrl::fromLocalFile(harness.file(item)));
+    for (const QString& item : items) {
+        if (item.startsWith(u"file:")) {
+            urls << QUrl(QString(item).arg(harness.filesFolder()));
+            const QByteArray name =
+                QByteArray::fromPercentEncoding(urls.last().path(QUrl::FullyEncoded).toLatin1());
+            std::ofstream(name.toStdString()) << "rom";
+        } else {
+            urls << (item.contains(u':') ? QUrl(item) : QUrl::fromLocalFile(harness.file(item)));
+        }
+    }
     QMimeData data;
     data.setUrls(urls);
     auto* widget = harness.window().findChild<QWidget*>(controlName);
@@ -84,6 +95,20 @@ void FileDropTest::dropsOnSteps_chooseAsTheirDialogs_data() {
     QTest::newRow("anything but a patch elsewhere is ignored")
         << QStringList{} << "lblInfo" << QStringList{"game.smc"} << false << applyFirst << ""
         << QStringList{"*", "*", "*", "*"} << "";
+    const QString unreadable = "Mendrel cannot open %1: its name is not valid UTF-8 text, and "
+                               "Mendrel can only open files by names that are.\r\nRename the "
+                               "file, then choose it again.";
+    QTest::newRow("a name that is not UTF-8 is refused, and named")
+        << QStringList{} << "fbnFile" << QStringList{"file://%1/bad%FF%FE.smc"} << true
+        << applyFirst << "" << QStringList{"*", "*", "*", "*"}
+        << unreadable.arg("bad\\xFF\\xFE.smc");
+    QTest::newRow("a Latin-1 patch name dropped on the window")
+        << QStringList{} << "lblInfo" << QStringList{"file://%1/caf%E9.ips"} << true << applyFirst
+        << "" << QStringList{"*", "*", "*", "*"} << unreadable.arg("caf\\xE9.ips");
+    QTest::newRow("beside an unreadable name, nothing is taken")
+        << QStringList{"lblMulti"} << "fbnSource"
+        << QStringList{"a.smc", "file://%1/%C3%A9t%E9.smc"} << true << applyFirst << ""
+        << QStringList{"*", "*", "*", "*"} << unreadable.arg("\u00e9t\\xE9.smc");
     QTest::newRow("what is not a local file is ignored")
         << QStringList{} << "fbnFile" << QStringList{"https://example.org/game.smc"} << false
         << applyFirst << "" << QStringList{"*", "*", "*", "*"} << "";

@@ -140,7 +140,9 @@ void QtDialogServiceTest::fileDialog_opensWhereTheUserLastChose() {
             seen.openedIn = dialog.directory().absolutePath();
             if (path.isEmpty())
                 return dialog.reject();
-            dialog.selectFile(path);
+            // Typed in full into the name field, as a user may: choosing it in the list would
+            // need the dialog to finish reading the folder first.
+            dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
             QMetaObject::invokeMethod(&dialog, "accept");
         });
         seen.chosen = dialogs.openFiles(request);
