@@ -16,7 +16,6 @@ namespace mendrel {
 namespace {
 
 const QString kDefaultsSection = QStringLiteral("[Default Applications]");
-const QString kDefaultLine = kIpsMimeType + u'=' + kDesktopEntryName;
 const QString kProgramPlaceholder = QStringLiteral("${program}");
 
 // Heads the entry that an uninstalled copy writes for itself, so that it is told apart from an
@@ -208,15 +207,94 @@ bool removeOwnEntry() {
     return isOwnEntry(userEntryPath()) && QFile::remove(userEntryPath());
 }
 
-bool isSection(const QString& line) {
-    return line.trimmed().startsWith(u'[');
-}
+const QString kRemovedSection = QStringLiteral("[Removed Associations]");
 
-bool isIpsDefault(const QString& line) {
-    const QString trimmed = line.trimmed();
-    return trimmed.startsWith(kIpsMimeType) &&
-           trimmed.mid(kIpsMimeType.size()).trimmed().startsWith(u'=');
-}
+// mimeapps.list as lines, edited key by key within its sections; every line it does not change
+// stays as it was, comments and other programs' keys among them.
+class MimeappsLines {
+public:
+    explicit MimeappsLines(const QString& text)
+        : m_lines(text.split(u'\n')) {
+        if (!m_lines.isEmpty() && m_lines.last().isEmpty())
+            m_lines.removeLast();
+    }
+
+    QString text() const { return m_lines.isEmpty() ? QString() : m_lines.join(u'\n') + u'\n'; }
+
+    QString value(const QString& section, const QString& key) const {
+        const qsizetype line = find(section, key);
+        return line < 0 ? QString() : valueOf(m_lines[line]);
+    }
+
+    void setValue(const QString& section, const QString& key, const QString& value) {
+        const QString line = key + u'=' + value;
+        if (const qsizetype existing = find(section, key); existing >= 0) {
+            m_lines[existing] = line;
+            return;
+        }
+        if (const qsizetype start = sectionStart(section); start >= 0) {
+            m_lines.insert(start + 1, line);
+            return;
+        }
+        if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
+            m_lines << QString();
+        m_lines << section << line;
+    }
+
+    void remove(const QString& section, const QString& key) {
+        if (const qsizetype line = find(section, key); line >= 0)
+            m_lines.removeAt(line);
+    }
+
+    // Lists of desktop entries, each ended by ";".
+    void addToList(const QString& section, const QString& key, const QString& entry) {
+        QStringList entries = listOf(section, key);
+        if (!entries.contains(entry))
+            setValue(section, key, (entries << entry).join(u';') + u';');
+    }
+
+    void removeFromList(const QString& section, const QString& key, const QString& entry) {
+        QStringList entries = listOf(section, key);
+        if (!entries.removeAll(entry))
+            return;
+        if (entries.isEmpty())
+            remove(section, key);
+        else
+            setValue(section, key, entries.join(u';') + u';');
+    }
+
+private:
+    static QString valueOf(const QString& line) {
+        return line.mid(line.indexOf(u'=') + 1).trimmed();
+    }
+
+    QStringList listOf(const QString& section, const QString& key) const {
+        return value(section, key).split(u';', Qt::SkipEmptyParts);
+    }
+
+    qsizetype sectionStart(const QString& section) const {
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].trimmed() == section)
+                return i;
+        }
+        return -1;
+    }
+
+    qsizetype find(const QString& section, const QString& key) const {
+        const qsizetype start = sectionStart(section);
+        if (start < 0)
+            return -1;
+        for (qsizetype i = start + 1; i < m_lines.size() && !m_lines[i].trimmed().startsWith(u'[');
+             ++i) {
+            const QString trimmed = m_lines[i].trimmed();
+            if (trimmed.startsWith(key) && trimmed.mid(key.size()).trimmed().startsWith(u'='))
+                return i;
+        }
+        return -1;
+    }
+
+    QStringList m_lines;
+};
 
 } // namespace
 
@@ -243,44 +321,40 @@ QString desktopEntryText(const QString& program) {
         .replace(kProgramPlaceholder, execCommand(program));
 }
 
-QString mimeappsWithDefault(const QString& mimeapps, bool set) {
-    QStringList lines = mimeapps.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-
-    qsizetype sectionStart = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].trimmed() == kDefaultsSection) {
-            sectionStart = i;
-            break;
-        }
-    }
-    qsizetype sectionEnd = sectionStart < 0 ? -1 : sectionStart + 1;
-    while (sectionEnd >= 0 && sectionEnd < lines.size() && !isSection(lines[sectionEnd]))
-        ++sectionEnd;
-
-    if (!set) {
-        for (qsizetype i = sectionEnd - 1; i > sectionStart; --i) {
-            if (lines[i].trimmed() == kDefaultLine)
-                lines.removeAt(i);
-        }
-    } else if (sectionStart < 0) {
-        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-            lines << QString();
-        lines << kDefaultsSection << kDefaultLine;
+MimeappsEdit mimeappsWithAssociation(const QString& mimeapps, bool on, const QString& displaced) {
+    MimeappsLines lines(mimeapps);
+    MimeappsEdit edit;
+    const QString current = lines.value(kDefaultsSection, kIpsMimeType);
+    // Written by this program or by `xdg-mime default`, with or without the closing ";".
+    const bool currentIsMendrel =
+        current.split(u';', Qt::SkipEmptyParts) == QStringList{kDesktopEntryName};
+    if (on) {
+        if (!currentIsMendrel)
+            edit.displacedDefault = current;
+        lines.setValue(kDefaultsSection, kIpsMimeType, kDesktopEntryName);
+        lines.removeFromList(kRemovedSection, kIpsMimeType, kDesktopEntryName);
     } else {
-        qsizetype existing = -1;
-        for (qsizetype i = sectionStart + 1; i < sectionEnd; ++i) {
-            if (isIpsDefault(lines[i]))
-                existing = i;
+        if (currentIsMendrel) {
+            if (displaced.isEmpty())
+                lines.remove(kDefaultsSection, kIpsMimeType);
+            else
+                lines.setValue(kDefaultsSection, kIpsMimeType, displaced);
         }
-        if (existing >= 0)
-            lines[existing] = kDefaultLine;
-        else
-            lines.insert(sectionStart + 1, kDefaultLine);
+        lines.addToList(kRemovedSection, kIpsMimeType, kDesktopEntryName);
     }
-    return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+    edit.text = lines.text();
+    return edit;
 }
+
+namespace {
+
+// Where the default that registering replaced is kept until switching off puts it back.
+QString displacedDefaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
+           QStringLiteral("/mendrel/ips-default-before-mendrel");
+}
+
+} // namespace
 
 void XdgDesktopAssociation::makeDefaultHandler(const QString& programPath) {
     const QString installed = installedEntry();
@@ -293,14 +367,21 @@ void XdgDesktopAssociation::makeDefaultHandler(const QString& programPath) {
                      : replaceText(userEntryPath(), kOwnEntryMark + desktopEntryText(programPath));
     if (changed)
         updateTypeIndex(QFileInfo(userEntryPath()).absolutePath());
-    replaceText(mimeappsPath(), mimeappsWithDefault(readText(mimeappsPath()), true));
+    const MimeappsEdit edit = mimeappsWithAssociation(readText(mimeappsPath()), true, {});
+    // Kept before mimeapps.list changes, so that the user's choice is never lost in between.
+    if (!edit.displacedDefault.isEmpty())
+        replaceText(displacedDefaultPath(), edit.displacedDefault);
+    replaceText(mimeappsPath(), edit.text);
 }
 
 void XdgDesktopAssociation::removeDefaultHandler(const QString&) {
     if (removeOwnEntry())
         updateTypeIndex(QFileInfo(userEntryPath()).absolutePath());
-    if (QFile::exists(mimeappsPath()))
-        replaceText(mimeappsPath(), mimeappsWithDefault(readText(mimeappsPath()), false));
+    const MimeappsEdit edit =
+        mimeappsWithAssociation(readText(mimeappsPath()), false, readText(displacedDefaultPath()));
+    replaceText(mimeappsPath(), edit.text);
+    if (readText(mimeappsPath()) == edit.text)
+        QFile::remove(displacedDefaultPath());
 }
 
 namespace {

@@ -23,18 +23,17 @@ project_version=$(sed -n 's/^project(Mendrel VERSION \([0-9.]*\).*/\1/p' "$sourc
     fail "debian/changelog says $version, the project $project_version"
 
 # The tree as it stands, tracked and new files alike but nothing ignored, with debian/ where
-# dpkg looks for it.
-export_tree() {
-    local tree="$1/mendrel-$version"
-    mkdir -p "$tree"
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-        xargs -0 cp --parents --no-dereference -t "$tree")
-    cp -r "$tree/packaging/debian" "$tree/debian"
-}
+# dpkg looks for it; taken once, so that both builds see the same sources however long they take.
+snapshot="$work/snapshot/mendrel-$version"
+mkdir -p "$snapshot"
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 cp --parents --no-dereference -t "$snapshot")
+cp -r "$snapshot/packaging/debian" "$snapshot/debian"
 
 build_package() {
     local folder=$1
-    export_tree "$folder"
+    mkdir -p "$folder"
+    cp -a "$snapshot" "$folder/"
     (cd "$folder/mendrel-$version" && dpkg-checkbuilddeps && dpkg-buildpackage -us -uc) \
         >"$folder/build.log" 2>&1 || fail "dpkg-buildpackage in $folder failed: $(tail -n 40 "$folder/build.log")"
 }
@@ -121,6 +120,47 @@ wait_until_gone "$dialog"
 close_window "$main"
 for _ in $(seq 100); do window_exists "$caption" || break; sleep 0.1; done
 window_exists "$caption" && fail "Mendrel started through GIO did not close"
+
+# Switching the association off in the window: the installed entry's MimeType no longer makes
+# Mendrel the opener (it is listed under [Removed Associations]), and a default the user had
+# chosen before Mendrel's first start comes back.
+switch_association_off() {
+    mendrel &
+    local pid=$! main box
+    main=$(wait_for_window "$caption")
+    xdotool mousemove --window "$main" 75 259 click 1
+    box=$(wait_for_window "Mendrel - Please confirm")
+    xdotool windowfocus --sync "$box" key alt+y
+    wait_until_gone "$box"
+    close_window "$main"
+    expect_clean_exit "$pid" "Mendrel, after the association was switched off,"
+}
+switch_association_off
+# (Not asked of xdg-mime here: outside a KDE session it falls back to the installed type index
+# and never reads [Removed Associations].)
+listed=$(gio mime application/x-ips-patch 2>&1)
+[[ $listed != *"$app.desktop"* ]] || fail "switched off, GIO still lists Mendrel: $listed"
+gio open "$patch" 2>/dev/null &
+sleep 2
+window_exists "Select file to patch" && fail "switched off, opening a patch still started Mendrel"
+
+# A home whose user had chosen another program for patches before Mendrel first started.
+rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$MENDREL_REGISTRY"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true %%f\nMimeType=application/x-ips-patch;\n' \
+    >"$XDG_DATA_HOME/applications/other.desktop"
+printf '[Default Applications]\napplication/x-ips-patch=other.desktop;\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+mendrel &
+pid=$!
+main=$(wait_for_window "$caption")
+close_window "$main"
+expect_clean_exit "$pid"
+[[ "$(xdg-mime query default application/x-ips-patch)" == "$app.desktop" ]] ||
+    fail "registering did not make Mendrel the default over another program"
+switch_association_off
+[[ "$(xdg-mime query default application/x-ips-patch)" == other.desktop ]] ||
+    fail "switched off, the user's own default did not come back: $(cat "$XDG_CONFIG_HOME/mimeapps.list")"
+rm "$XDG_DATA_HOME/applications/other.desktop"
 
 # "Removing the package": nothing in the user's folders may hide a reinstalled entry or name the
 # removed program.

@@ -302,9 +302,14 @@ void SettingsWindowTest::switchingOffTheAssociation_asksFirst() {
     QCOMPARE(harness.window().controls().fbnAssoc->isChecked(), kept);
     QCOMPARE(setting(harness, "Associate"), kept ? "Yes" : "No");
     QCOMPARE(ipsClass(harness), kept ? "Mendrel.IpsPatch" : " ");
+    // Switched off, the entry is listed among the removed associations, no longer the default.
     QCOMPARE(
-        mimeapps(harness).contains("application/x-ips-patch=io.github.mendrel.Mendrel.desktop"),
+        mimeapps(harness).contains(
+            "[Default Applications]\napplication/x-ips-patch=io.github.mendrel.Mendrel.desktop\n"),
         kept);
+    QCOMPARE(mimeapps(harness).contains("[Removed Associations]\napplication/x-ips-patch="
+                                        "io.github.mendrel.Mendrel.desktop;\n"),
+             !kept);
     // The file type's keys stay for the next registration.
     QCOMPARE(harness.regKeys().readRegString(kHkeyClassesRoot, "Mendrel.IpsPatch", ""),
              std::string("Mendrel Ips Patch"));

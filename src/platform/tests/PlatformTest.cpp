@@ -25,8 +25,8 @@ private slots:
     void gtkFileDialog_listsFilesWhateverTheLetterCase();
     void argumentText_isRebuiltAsAShellPassesIt_data();
     void argumentText_isRebuiltAsAShellPassesIt();
-    void mimeapps_defaultLine_data();
-    void mimeapps_defaultLine();
+    void mimeapps_association_data();
+    void mimeapps_association();
     void execCommand_quotesOnlyWhatNeedsIt_data();
     void execCommand_quotesOnlyWhatNeedsIt();
     void execCommand_readsBackAsTheSameProgram_data();
@@ -106,40 +106,78 @@ void PlatformTest::argumentText_isRebuiltAsAShellPassesIt() {
     QCOMPARE(argumentTextFromArguments(arguments), expected);
 }
 
-void PlatformTest::mimeapps_defaultLine_data() {
+void PlatformTest::mimeapps_association_data() {
     QTest::addColumn<QString>("before");
-    QTest::addColumn<bool>("set");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("displaced"); // the default kept from switching on
     QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("displacedAfter");
 
     const QString ours = "application/x-ips-patch=io.github.mendrel.Mendrel.desktop\n";
-    QTest::newRow("no file yet") << "" << true << "[Default Applications]\n" + ours;
-    QTest::newRow("other sections stay")
+    const QString removed =
+        "[Removed Associations]\napplication/x-ips-patch=io.github.mendrel.Mendrel.desktop;\n";
+    QTest::newRow("on: no file yet") << "" << true << ""
+                                     << "[Default Applications]\n" + ours << "";
+    QTest::newRow("on: other sections stay")
         << "[Added Associations]\ntext/plain=gedit.desktop;\n"
-        << true
-        << "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n" + ours;
-    QTest::newRow("other defaults and comments stay")
+        << true << ""
+        << "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n" + ours
+        << "";
+    QTest::newRow("on: other defaults and comments stay")
         << "# mine\n[Default Applications]\ntext/plain=gedit.desktop\n"
-        << true << "# mine\n[Default Applications]\n" + ours + "text/plain=gedit.desktop\n";
-    QTest::newRow("another program's default for patches is replaced")
-        << "[Default Applications]\napplication/x-ips-patch=other.desktop\nimage/png=eog.desktop\n"
-        << true << "[Default Applications]\n" + ours + "image/png=eog.desktop\n";
-    QTest::newRow("setting twice changes nothing")
-        << "[Default Applications]\n" + ours << true << "[Default Applications]\n" + ours;
-    QTest::newRow("removing takes only our line")
-        << "[Default Applications]\ntext/plain=gedit.desktop\n" + ours + "[Added Associations]\n" +
-               ours
-        << false
-        << "[Default Applications]\ntext/plain=gedit.desktop\n[Added Associations]\n" + ours;
-    QTest::newRow("another program's default is not ours to remove")
+        << true << ""
+        << "# mine\n[Default Applications]\n" + ours + "text/plain=gedit.desktop\n"
+        << "";
+    QTest::newRow("on: the user's default for patches is replaced and handed back")
+        << "[Default Applications]\napplication/x-ips-patch=other.desktop;\nimage/png=eog.desktop\n"
+        << true << ""
+        << "[Default Applications]\n" + ours + "image/png=eog.desktop\n"
+        << "other.desktop;";
+    QTest::newRow("on twice: nothing changes, nothing is handed back")
+        << "[Default Applications]\n" + ours << true << ""
+        << "[Default Applications]\n" + ours << "";
+    QTest::newRow("on: our line as xdg-mime writes it is not handed back")
+        << "[Default Applications]\napplication/x-ips-patch=io.github.mendrel.Mendrel.desktop;\n"
+        << true << ""
+        << "[Default Applications]\n" + ours << "";
+    QTest::newRow("on: no longer among the removed, other removals stay")
+        << "[Default Applications]\n" + ours +
+               "[Removed Associations]\napplication/x-ips-patch=io.github.mendrel.Mendrel.desktop;"
+               "\ntext/plain=vim.desktop;\n"
+        << true << ""
+        << "[Default Applications]\n" + ours + "[Removed Associations]\ntext/plain=vim.desktop;\n"
+        << "";
+    QTest::newRow("off: our line goes, our entry is removed")
+        << "[Default Applications]\ntext/plain=gedit.desktop\n" + ours << false << ""
+        << "[Default Applications]\ntext/plain=gedit.desktop\n\n" + removed << "";
+    QTest::newRow("off: the replaced default comes back")
+        << "[Default Applications]\n" + ours << false << "other.desktop;"
+        << "[Default Applications]\napplication/x-ips-patch=other.desktop;\n\n" + removed << "";
+    QTest::newRow("off: our line as xdg-mime writes it goes too")
+        << "[Default Applications]\napplication/x-ips-patch=io.github.mendrel.Mendrel.desktop;\n"
+        << false << ""
+        << "[Default Applications]\n\n" + removed << "";
+    QTest::newRow("off: another program's default is not ours to remove")
         << "[Default Applications]\napplication/x-ips-patch=other.desktop\n"
-        << false << "[Default Applications]\napplication/x-ips-patch=other.desktop\n";
+        << false << ""
+        << "[Default Applications]\napplication/x-ips-patch=other.desktop\n\n" + removed << "";
+    QTest::newRow("off: added to the removals already listed")
+        << "[Removed Associations]\napplication/x-ips-patch=old.desktop;\n"
+        << false << ""
+        << "[Removed Associations]\napplication/x-ips-patch=old.desktop;"
+           "io.github.mendrel.Mendrel.desktop;\n"
+        << "";
 }
 
-void PlatformTest::mimeapps_defaultLine() {
+void PlatformTest::mimeapps_association() {
     QFETCH(QString, before);
-    QFETCH(bool, set);
+    QFETCH(bool, on);
+    QFETCH(QString, displaced);
     QFETCH(QString, after);
-    QCOMPARE(mimeappsWithDefault(before, set), after);
+    QFETCH(QString, displacedAfter);
+    const MimeappsEdit edit = mimeappsWithAssociation(before, on, displaced);
+    QCOMPARE(edit.text, after);
+    QCOMPARE(edit.displacedDefault, displacedAfter);
 }
 
 void PlatformTest::execCommand_quotesOnlyWhatNeedsIt_data() {

@@ -26,6 +26,7 @@ private slots:
     void init();
     void cleanup();
     void uninstalledCopy_writesItsOwnEntryAndTakesItAwayAgain();
+    void replacedDefault_comesBackWhenSwitchedOff();
     void installedEntry_decidesWhetherAnOwnEntryIsNeeded_data();
     void installedEntry_decidesWhetherAnOwnEntryIsNeeded();
 
@@ -87,7 +88,26 @@ void XdgDesktopAssociationTest::uninstalledCopy_writesItsOwnEntryAndTakesItAwayA
 
     association.removeDefaultHandler(m_program);
     QVERIFY(!QFile::exists(path(kUserEntry)));
-    QCOMPARE(read("config/mimeapps.list"), "[Default Applications]\n" + kOtherDefault + '\n');
+    QCOMPARE(read("config/mimeapps.list"), "[Default Applications]\n" + kOtherDefault +
+                                               "\n\n[Removed Associations]\n" + kDefaultLine +
+                                               ";\n");
+}
+
+// The user had chosen another program for patches before Mendrel's first start: switching the
+// association off gives the choice back, across restarts in between.
+void XdgDesktopAssociationTest::replacedDefault_comesBackWhenSwitchedOff() {
+    write("config/mimeapps.list",
+          "[Default Applications]\napplication/x-ips-patch=other.desktop;\n");
+
+    XdgDesktopAssociation().makeDefaultHandler(m_program);
+    XdgDesktopAssociation().makeDefaultHandler(m_program);
+    QVERIFY(read("config/mimeapps.list").split(u'\n').contains(kDefaultLine));
+    XdgDesktopAssociation().removeDefaultHandler(m_program);
+
+    const QStringList lines = read("config/mimeapps.list").split(u'\n');
+    QVERIFY(lines.contains("application/x-ips-patch=other.desktop;"));
+    QVERIFY(!lines.contains(kDefaultLine));
+    QCOMPARE(QDir(path("config/mendrel")).entryList(QDir::Files), QStringList{});
 }
 
 void XdgDesktopAssociationTest::installedEntry_decidesWhetherAnOwnEntryIsNeeded_data() {
@@ -138,7 +158,7 @@ void XdgDesktopAssociationTest::installedEntry_decidesWhetherAnOwnEntryIsNeeded(
     QVERIFY(!read(kUserEntry).startsWith(kOwnEntryStart));
     if (!userText.startsWith(u'#'))
         QCOMPARE(read(kUserEntry), userText);
-    QVERIFY(!read("config/mimeapps.list").contains(kDefaultLine));
+    QVERIFY(!read("config/mimeapps.list").split(u'\n').contains(kDefaultLine));
 }
 
 QTEST_GUILESS_MAIN(XdgDesktopAssociationTest)
