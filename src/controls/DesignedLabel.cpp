@@ -91,6 +91,9 @@ QSize DesignedLabel::sizeHint() const {
     qreal widest = 0;
     int lines = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        // A line is laid out, and so has a width, only once it is given one; unwrapped, it
+        // takes its whole text whatever that width is.
+        line.setLineWidth(0);
         widest = std::max(widest, line.naturalTextWidth());
         ++lines;
     }

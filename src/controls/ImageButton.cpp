@@ -18,15 +18,20 @@ ImageButton::ImageButton(Kind kind, QWidget* parent)
 }
 
 ImageButton::Pictures ImageButton::Pictures::named(const QString& base) {
-    const QString downOver = base + QStringLiteral("-down-over.svg");
-    return {base + QStringLiteral(".svg"), base + QStringLiteral("-over.svg"),
-            base + QStringLiteral("-down.svg"), QFile::exists(downOver) ? downOver : QString()};
+    const auto given = [&base](const char* suffix) {
+        const QString path = base + QLatin1String(suffix);
+        return QFile::exists(path) ? path : QString();
+    };
+    return {base + QStringLiteral(".svg"), given("-over.svg"), given("-down.svg"),
+            given("-down-over.svg")};
 }
 
 void ImageButton::setPictures(const Pictures& pictures) {
     m_normal.load(pictures.normal);
-    m_over.load(pictures.over.isEmpty() ? pictures.normal : pictures.over);
-    const QString down = pictures.down.isEmpty() ? pictures.normal : pictures.down;
+    const QString over = pictures.over.isEmpty() ? pictures.normal : pictures.over;
+    m_over.load(over);
+    // Without a pressed picture, a button held down looks as it does under the pointer.
+    const QString down = pictures.down.isEmpty() ? over : pictures.down;
     m_down.load(down);
     m_downOver.load(pictures.downOver.isEmpty() ? down : pictures.downOver);
     update();

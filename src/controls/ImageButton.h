@@ -5,8 +5,9 @@
 
 namespace mendrel {
 
-// The picture button of both windows. A push button shows its normal picture, the
-// pointer-over picture while the pointer is on it and the pressed picture while held down.
+// The picture button of both windows. A push button shows its normal picture, and where it
+// has them the pointer-over picture while the pointer is on it and the pressed picture while
+// held down.
 // A toggle keeps a checked state: checked it shows the pressed picture, and while the pointer
 // is on it the pressed pointer-over picture where it has one. The user's click
 // flips a toggle before `clicked` is emitted; setChecked() from code changes only the look.
@@ -17,15 +18,16 @@ class ImageButton : public QAbstractButton {
 public:
     enum class Kind { Push, Toggle };
 
-    // Pictures as SVG resource paths; an empty path falls back to the normal picture.
+    // Pictures as SVG resource paths. Without a pointer-over picture the button keeps its normal
+    // one under the pointer; without a pressed one, held down it looks as under the pointer.
     struct Pictures {
         QString normal;
         QString over;
         QString down;
         QString downOver;
 
-        // The pictures drawn as "<base>.svg", "<base>-over.svg", "<base>-down.svg" and,
-        // where it exists, "<base>-down-over.svg".
+        // The pictures drawn as "<base>.svg" and, where they exist, "<base>-over.svg",
+        // "<base>-down.svg" and "<base>-down-over.svg".
         static Pictures named(const QString& base);
     };
 

@@ -2,8 +2,10 @@
 
 #include "about/ProductInfo.h"
 #include "platform/Fonts.h"
+#include "testing/DrawnText.h"
 #include "testing/RecordingLauncher.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -12,6 +14,8 @@
 Q_DECLARE_METATYPE(mendrel::AboutTexts)
 
 using namespace mendrel;
+using mendrel::testing::Ink;
+using mendrel::testing::inkOf;
 using mendrel::testing::RecordingLauncher;
 
 namespace {
@@ -77,6 +81,7 @@ private slots:
     void hides();
     void links_data();
     void links();
+    void buttons_keepTheirPictureUnderThePointerAndPressed();
     void copyrightAndVersion_standOnTheCentreLine_data();
     void copyrightAndVersion_standOnTheCentreLine();
 };
@@ -133,15 +138,40 @@ void AboutWindowTest::labels_showTheirWholeText_data() {
 void AboutWindowTest::labels_showTheirWholeText() {
     QFETCH(AboutTexts, texts);
     AboutFixture fixture(texts);
-    const AboutWindow& about = fixture.about;
+    QVERIFY(fixture.show());
+    AboutWindow& about = fixture.about;
 
-    const QList<QLabel*> labels = about.findChildren<QLabel*>();
-    QCOMPARE(labels.size(), 6);
-    for (const QLabel* label : labels) {
-        const QString name = label->objectName();
-        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(name));
-        QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(name));
-        QVERIFY2(about.rect().contains(label->geometry()), qPrintable(name));
+    const struct {
+        const char* name;
+        QColor colour;
+    } designed[] = {
+        {"lblTitle1", QColor(255, 255, 255)}, {"lblTitle2", QColor(255, 64, 0)},
+        {"lblCopyright", QColor(0, 0, 128)},  {"lblVersion", QColor(0, 0, 128)},
+        {"lblHomepage", QColor(255, 255, 0)}, {"lblEmail", QColor(255, 255, 0)},
+    };
+    QCOMPARE(about.findChildren<QLabel*>().size(), std::size(designed));
+    for (const auto& [name, colour] : designed) {
+        auto* label = about.findChild<QLabel*>(QLatin1String(name));
+        const Ink ink = inkOf(about, *label, colour);
+        const QString where = QStringLiteral("%1: ink at (%2,%3) %4x%5 in a box at (%6,%7) %8x%9")
+                                  .arg(name)
+                                  .arg(ink.bounds.x())
+                                  .arg(ink.bounds.y())
+                                  .arg(ink.bounds.width())
+                                  .arg(ink.bounds.height())
+                                  .arg(label->x())
+                                  .arg(label->y())
+                                  .arg(label->width())
+                                  .arg(label->height());
+        QVERIFY2(ink.pixels > 0, qPrintable(where));
+        QVERIFY2(label->geometry().contains(ink.bounds), qPrintable(where));
+        QVERIFY2(about.rect().contains(label->geometry()), qPrintable(where));
+        // All of the text: as wide as its letters are, give or take their side bearings.
+        const int advance = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(ink.bounds.width() >= advance * 9 / 10,
+                 qPrintable(where + QStringLiteral(", text %1 wide").arg(advance)));
+        QVERIFY2(ink.distance <= 24,
+                 qPrintable(QStringLiteral("%1: closest colour %2").arg(name, ink.closest.name())));
     }
 }
 
@@ -236,6 +266,21 @@ void AboutWindowTest::links() {
     QCOMPARE(fixture.launcher.opened().constFirst().toString(), target);
     // The window goes only when the browser or mail program takes the activation.
     QVERIFY(fixture.about.isVisible());
+}
+
+void AboutWindowTest::buttons_keepTheirPictureUnderThePointerAndPressed() {
+    AboutFixture fixture;
+    QVERIFY(fixture.show());
+    for (const char* name : {"fbnHomepage", "fbnEmail"}) {
+        auto* button = fixture.about.findChild<QAbstractButton*>(QLatin1String(name));
+        button->clearFocus();
+        const QImage normal = button->grab().toImage();
+        button->setAttribute(Qt::WA_UnderMouse);
+        button->setDown(true);
+        QVERIFY2(button->grab().toImage() == normal, name);
+        button->setDown(false);
+        button->setAttribute(Qt::WA_UnderMouse, false);
+    }
 }
 
 void AboutWindowTest::copyrightAndVersion_standOnTheCentreLine_data() {

@@ -1,6 +1,7 @@
 #include "WindowHarness.h"
 #include "controls/ImageButton.h"
 #include "platform/StopRequests.h"
+#include "testing/DrawnText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <functional>
 
 using namespace mendrel;
+using mendrel::testing::Ink;
+using mendrel::testing::inkOf;
 using mendrel::testing::WindowHarness;
 
 namespace {
@@ -42,6 +45,8 @@ private slots:
     void startup_withTheTool_showsApplyModeWithPrompts();
     void startup_withoutTheTool_onlyTellsAndEnds();
     void everyControl_isNamedAsDesigned();
+    void everyLabel_drawsItsTextInNavyInsideItsBox();
+    void buttons_changeTheirPicturesOnlyAsDesigned();
     void modes_data();
     void modes();
     void clearSelections_leavesMarksAndStatus();
@@ -102,6 +107,51 @@ void MainWindowTest::everyControl_isNamedAsDesigned() {
     QCOMPARE(harness.window().objectName(), "frmMain");
     QCOMPARE(harness.window().findChild<QWidget*>("fbnInfo")->toolTip(), "View ReadMe");
     QCOMPARE(harness.window().findChild<QWidget*>("fbnAbout")->toolTip(), "About");
+}
+
+void MainWindowTest::everyLabel_drawsItsTextInNavyInsideItsBox() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    MainWindow& window = harness.window();
+
+    const QList<QLabel*> labels = window.findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 26);
+    for (QLabel* label : labels) {
+        const Ink ink = inkOf(window, *label, QColor(0, 0, 128));
+        const QString name = label->objectName();
+        QVERIFY2(ink.pixels > 0, qPrintable(name));
+        QVERIFY2(label->geometry().contains(ink.bounds),
+                 qPrintable(QStringLiteral("%1: ink at (%2,%3) %4x%5")
+                                .arg(name)
+                                .arg(ink.bounds.x())
+                                .arg(ink.bounds.y())
+                                .arg(ink.bounds.width())
+                                .arg(ink.bounds.height())));
+        QVERIFY2(ink.distance <= 24, qPrintable(name + u' ' + ink.closest.name()));
+    }
+}
+
+void MainWindowTest::buttons_changeTheirPicturesOnlyAsDesigned() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+
+    const QStringList toggles{"fbnApplyTitle", "fbnCreateTitle", "fbnBackup", "fbnMulti",
+                              "fbnAssoc"};
+    const QList<ImageButton*> buttons = harness.window().findChildren<ImageButton*>();
+    QCOMPARE(buttons.size(), 13);
+    for (ImageButton* button : buttons) {
+        const QString name = button->objectName();
+        const QImage normal = button->grab().toImage();
+        button->setAttribute(Qt::WA_UnderMouse);
+        const QImage over = button->grab().toImage();
+        button->setDown(true);
+        const QImage down = button->grab().toImage();
+        button->setDown(false);
+        button->setAttribute(Qt::WA_UnderMouse, false);
+        QVERIFY2((over != normal) == (name != "fbnInfo"), qPrintable(name));
+        if (!toggles.contains(name))
+            QVERIFY2((down != over) == (name == "fbnFile"), qPrintable(name));
+    }
 }
 
 void MainWindowTest::modes_data() {
