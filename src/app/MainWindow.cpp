@@ -221,6 +221,8 @@ bool MainWindow::load() {
     }
 
     show();
+    // The keyboard starts at the first Tab stop, the Apply mode toggle.
+    m_controls.fbnApplyTitle->setFocus(Qt::OtherFocusReason);
     m_model.resetToMode(Mode::Apply);
     restoreWindowPosition();
     m_apply.takeCommandLinePatch(m_services.argumentText);

@@ -85,7 +85,7 @@ void ClickableLabel::keyPressEvent(QKeyEvent* event) {
 
 void ClickableLabel::paintEvent(QPaintEvent* event) {
     DesignedLabel::paintEvent(event);
-    if (hasFocus()) {
+    if (showsFocusRing(*this)) {
         QPainter painter(this);
         drawFocusRing(painter, rect());
     }

@@ -2,7 +2,14 @@
 
 #include <QPainter>
 
+class QWidget;
+
 namespace mendrel {
+
+// Whether `widget` draws its focus ring now: while it has the focus, once the keyboard has
+// moved the focus in this program (Tab, Backtab, or Escape closing a dialog), as desktop
+// programs do. Focus given by a click or by a window opening shows none until then.
+bool showsFocusRing(const QWidget& widget);
 
 // The keyboard focus mark of the picture buttons and clickable captions: a dark and a light
 // dotted ring side by side, so that it shows on the light main window and on the dark

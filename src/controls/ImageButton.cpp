@@ -56,7 +56,7 @@ void ImageButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (QSvgRenderer* picture = currentPicture(); picture->isValid())
         picture->render(&painter, QRectF(rect()));
-    if (hasFocus())
+    if (showsFocusRing(*this))
         drawFocusRing(painter, rect());
 }
 

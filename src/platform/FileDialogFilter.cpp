@@ -30,7 +30,9 @@ QStringList nameFiltersFromDialogFilter(const QString& filter) {
             pattern = pattern.trimmed();
             pattern = pattern == u"*.*" ? QStringLiteral("*") : anyLetterCase(pattern);
         }
-        nameFilters << QStringLiteral("%1 (%2)").arg(fields[i], patterns.join(u' '));
+        // No blank before the patterns: the GTK dialog shows all that comes before "(" as the
+        // filter's name, blank included.
+        nameFilters << QStringLiteral("%1(%2)").arg(fields[i], patterns.join(u' '));
     }
     return nameFilters;
 }

@@ -80,6 +80,9 @@ start_window_manager
 pid=$!
 id=$(wait_for_window "Mendrel 1.11 - What do you want to patch today?")
 window_exists "uips.exe not found" && fail "the installed program did not find uips.exe"
+# Docks group the window with its launcher by its class.
+class=$(xprop -id "$id" WM_CLASS | sed 's/.*, "\(.*\)"$/\1/')
+grep -qx "StartupWMClass=$class" "$entry" || fail "the menu entry names no StartupWMClass=$class"
 close_window "$id"
 expect_clean_exit "$pid" "the installed program, after its window was closed,"
 echo "PASS"

@@ -42,6 +42,8 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: no key may have been pressed in this program before it.
+    void startup_focusesTheFirstTabStopAndShowsNoRingUntilAKeyMovesIt();
     void startup_withTheTool_showsApplyModeWithPrompts();
     void startup_withoutTheTool_onlyTellsAndEnds();
     void everyControl_isNamedAsDesigned();
@@ -60,6 +62,27 @@ private slots:
     void closeDuringABackupCopy_stopsItAtOnceAndLeavesNothing();
     void stopSignalDuringARun_stopsTheToolAndCloses();
 };
+
+void MainWindowTest::startup_focusesTheFirstTabStopAndShowsNoRingUntilAKeyMovesIt() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    MainWindow& window = harness.window();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget* first = window.findChild<QWidget*>("fbnApplyTitle");
+    QCOMPARE(QApplication::focusWidget(), first);
+    const QImage atStart = window.grab().toImage();
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), first);
+    const QImage afterKeys = window.grab().toImage();
+    first->clearFocus();
+    const QImage unfocused = window.grab().toImage();
+
+    QVERIFY(atStart == unfocused);
+    QVERIFY(afterKeys != unfocused);
+}
 
 void MainWindowTest::startup_withTheTool_showsApplyModeWithPrompts() {
     WindowHarness harness(FAKE_UIPS);

@@ -179,7 +179,9 @@ void ImageButtonTest::focusRing_showsOnLightAndDarkBackgrounds() {
     button->setGeometry(10, 10, 40, 40);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QVERIFY(button->hasFocus());
+    QCoreApplication::processEvents();
 
     const QImage image = window.grab().toImage();
     // Along the button's top edge the ring must stand out from the background.

@@ -37,15 +37,15 @@ void PlatformTest::dialogFilter_becomesQtNameFilters_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("one entry") << "Ips Patches|*.ips"
-                               << QStringList{"Ips Patches (*.[iI][pP][sS])"};
+                               << QStringList{"Ips Patches(*.[iI][pP][sS])"};
     QTest::newRow("several patterns, any letter case")
         << "Super Nintendo Roms|*.smc; *.swc; *.fig|Programs|*.exe"
-        << QStringList{"Super Nintendo Roms (*.[sS][mM][cC] *.[sS][wW][cC] *.[fF][iI][gG])",
-                       "Programs (*.[eE][xX][eE])"};
+        << QStringList{"Super Nintendo Roms(*.[sS][mM][cC] *.[sS][wW][cC] *.[fF][iI][gG])",
+                       "Programs(*.[eE][xX][eE])"};
     QTest::newRow("digits and signs stay as they are")
-        << "Nintendo64 Roms|*.n64; *.v64" << QStringList{"Nintendo64 Roms (*.[nN]64 *.[vV]64)"};
+        << "Nintendo64 Roms|*.n64; *.v64" << QStringList{"Nintendo64 Roms(*.[nN]64 *.[vV]64)"};
     QTest::newRow("all files matches names without a full stop")
-        << "All files|*.*" << QStringList{"All files (*)"};
+        << "All files|*.*" << QStringList{"All files(*)"};
 }
 
 void PlatformTest::dialogFilter_becomesQtNameFilters() {
