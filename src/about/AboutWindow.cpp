@@ -2,6 +2,7 @@
 
 #include "Version.h"
 #include "about/ProductInfo.h"
+#include "controls/Accessibility.h"
 #include "controls/ClickableLabel.h"
 #include "controls/Design.h"
 #include "controls/DesignedLabel.h"
@@ -135,6 +136,8 @@ AboutWindow::AboutWindow(DesktopLauncher& launcher, const QWidget& mainWindow,
     , m_email(texts.email)
     , m_background(picture(QStringLiteral("background"))) {
     setObjectName(QStringLiteral("frmAbout"));
+    setAccessibleRole(*this, QAccessible::Window);
+    setAccessibleName(QStringLiteral("About Mendrel"));
     setFixedSize(twips::toPixels(kClientSizeTwips));
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSizeF(12);

@@ -4,6 +4,7 @@
 #include "about/AboutWindow.h"
 #include "about/ProductInfo.h"
 #include "about/Readme.h"
+#include "controls/Accessibility.h"
 #include "controls/ClickableLabel.h"
 #include "controls/ImageButton.h"
 #include "controls/PictureBox.h"
@@ -88,6 +89,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     , m_create({m_model, m_services.dialogs, m_services.runner, *this, m_services.programFolder}) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(caption());
+    setAccessibleRole(*this, QAccessible::Window);
     setWindowIcon(QIcon(QStringLiteral(":/main/mendrel.svg")));
     setFixedSize(twips::toPixels(kClientSizeTwips));
     if (!m_services.desktopAssociation.offersChoice()) {

@@ -1,5 +1,6 @@
 #include "app/MainWindowLayout.h"
 
+#include "controls/Accessibility.h"
 #include "controls/ClickableLabel.h"
 #include "controls/Design.h"
 #include "controls/ImageButton.h"
@@ -19,7 +20,7 @@ constexpr auto kToggle = ImageButton::Kind::Toggle;
 constexpr auto kCentred = Qt::AlignHCenter;
 
 // A button, the control slot it fills and, for a toggle with a caption, the caption that
-// follows it in the Tab order.
+// labels it.
 struct ButtonRow {
     ImageButton* MainWindowControls::*slot;
     ButtonDesign design;
@@ -28,7 +29,7 @@ struct ButtonRow {
 
 const ButtonRow kButtons[] = {
     {&MainWindowControls::fbnApplyTitle,
-     {"fbnApplyTitle", 0, 0, 360, 360, kToggle, ":/main/mode", true, "", "Apply Ips Patch"},
+     {"fbnApplyTitle", 0, 0, 360, 360, kToggle, ":/main/mode", true, "", "Apply mode"},
      &MainWindowControls::lblApplyTitle},
     {&MainWindowControls::fbnFile,
      {"fbnFile", 480, 360, 720, 720, kPush, ":/main/file", false, "", "Select file to patch"},
@@ -37,13 +38,14 @@ const ButtonRow kButtons[] = {
      {"fbnPatch", 1680, 360, 720, 720, kPush, ":/main/patch", false, "", "Ips Patch to use"},
      nullptr},
     {&MainWindowControls::fbnApply,
-     {"fbnApply", 2880, 360, 720, 720, kPush, ":/main/apply", false, "", "Apply Patch to file"},
+     {"fbnApply", 2880, 360, 720, 720, kPush, ":/main/apply", false, "",
+      "Apply the patch to the file"},
      nullptr},
     {&MainWindowControls::fbnBackup,
      {"fbnBackup", 3840, 0, 330, 330, kToggle, ":/main/option", true, "", "make a Backup"},
      &MainWindowControls::lblBackup},
     {&MainWindowControls::fbnCreateTitle,
-     {"fbnCreateTitle", 0, 1560, 360, 360, kToggle, ":/main/mode", true, "", "Create Ips Patch"},
+     {"fbnCreateTitle", 0, 1560, 360, 360, kToggle, ":/main/mode", true, "", "Create mode"},
      &MainWindowControls::lblCreateTitle},
     {&MainWindowControls::fbnSource,
      {"fbnSource", 480, 1920, 720, 720, kPush, ":/main/source", false, "",
@@ -54,7 +56,7 @@ const ButtonRow kButtons[] = {
       "Select the target file"},
      nullptr},
     {&MainWindowControls::fbnCreate,
-     {"fbnCreate", 2880, 1920, 720, 720, kPush, ":/main/create", false, "", "Create Ips Patch"},
+     {"fbnCreate", 2880, 1920, 720, 720, kPush, ":/main/create", false, "", "Create the patch"},
      nullptr},
     {&MainWindowControls::fbnMulti,
      {"fbnMulti", 3840, 1560, 330, 330, kToggle, ":/main/option", false, "",
@@ -144,12 +146,17 @@ const TextRow kTexts[] = {
 
 struct PictureDesign {
     const char* name;
-    int left, top; // twips; every check mark is 330 x 330
+    int left, top;          // twips; every check mark is 330 x 330
+    const char* readerName; // what a screen reader says of it while it shows
 };
 
 const PictureDesign kCheckMarks[] = {
-    {"imgCheckA1", 240, 720},  {"imgCheckA2", 1440, 720},  {"imgCheckA3", 2520, 720},
-    {"imgCheckB1", 240, 2280}, {"imgCheckB2", 1440, 2280}, {"imgCheckB3", 2640, 2280},
+    {"imgCheckA1", 240, 720, "Apply step 1 done"},
+    {"imgCheckA2", 1440, 720, "Apply step 2 done"},
+    {"imgCheckA3", 2520, 720, "Apply step 3 done"},
+    {"imgCheckB1", 240, 2280, "Create step 1 done"},
+    {"imgCheckB2", 1440, 2280, "Create step 2 done"},
+    {"imgCheckB3", 2640, 2280, "Create step 3 done"},
 };
 
 struct LineDesign {
@@ -176,6 +183,8 @@ void createLine(QWidget* window, const LineDesign& design) {
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, kNavy);
     line->setPalette(palette);
+    // Decoration: a reader passes over a separator.
+    setAccessibleRole(*line, QAccessible::Separator);
 }
 
 } // namespace
@@ -204,22 +213,22 @@ MainWindowControls buildMainWindowLayout(QWidget* window) {
         auto* mark = new PictureBox(QStringLiteral(":/main/checkmark.svg"), window);
         mark->setObjectName(QLatin1String(design.name));
         mark->setGeometry(twips::toPixels(design.left, design.top, 330, 330));
+        setAccessibleRole(*mark, QAccessible::Graphic);
+        mark->setAccessibleName(QString::fromUtf8(design.readerName));
         mark->hide();
         controls.checkMarks << mark;
     }
     // Buttons last, so that they lie above the captions they overlap. Tab visits them in
-    // the order of the steps, each toggle followed by its caption.
+    // the order of the steps; a toggle's caption is its label.
     QWidget* previous = nullptr;
-    const auto chain = [&previous](QWidget* next) {
-        if (previous)
-            QWidget::setTabOrder(previous, next);
-        previous = next;
-    };
     for (const ButtonRow& row : kButtons) {
-        controls.*row.slot = createButton(window, row.design);
-        chain(controls.*row.slot);
+        ImageButton* button = createButton(window, row.design);
+        controls.*row.slot = button;
+        if (previous)
+            QWidget::setTabOrder(previous, button);
+        previous = button;
         if (row.caption)
-            chain(controls.*row.caption);
+            (controls.*row.caption)->setLabelledControl(button);
     }
     return controls;
 }

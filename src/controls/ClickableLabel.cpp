@@ -1,54 +1,24 @@
 #include "controls/ClickableLabel.h"
 
+#include "controls/Accessibility.h"
 #include "controls/FocusRing.h"
 
-#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace mendrel {
 
-namespace {
-
-// What a screen reader is told of a caption: a button with the caption's text that it can
-// press, rather than a still text.
-class AccessibleCaption final : public QAccessibleWidget {
-public:
-    explicit AccessibleCaption(ClickableLabel* caption)
-        : QAccessibleWidget(caption, QAccessible::Button) {}
-
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name)
-            return caption()->text();
-        return QAccessibleWidget::text(kind);
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& action) override {
-        if (action == pressAction())
-            caption()->click();
-    }
-
-private:
-    ClickableLabel* caption() const { return static_cast<ClickableLabel*>(widget()); }
-};
-
-QAccessibleInterface* accessibleCaption(const QString& className, QObject* object) {
-    if (className == QLatin1String(ClickableLabel::staticMetaObject.className()))
-        return new AccessibleCaption(static_cast<ClickableLabel*>(object));
-    return nullptr;
-}
-
-} // namespace
-
 ClickableLabel::ClickableLabel(QWidget* parent)
     : DesignedLabel(parent) {
-    static const bool accessibleCaptionsKnown = [] {
-        QAccessible::installFactory(accessibleCaption);
-        return true;
-    }();
-    Q_UNUSED(accessibleCaptionsKnown);
+    describeControlsToReaders();
     // As with the picture buttons, only Tab gives the focus, so a click leaves no ring.
     setFocusPolicy(Qt::TabFocus);
+}
+
+void ClickableLabel::setLabelledControl(QWidget* control) {
+    setBuddy(control);
+    // The control is the one Tab stop; its caption is only its label.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void ClickableLabel::click() {

@@ -5,16 +5,19 @@
 namespace mendrel {
 
 // A caption that reacts to a click: the title and option captions switch what they name,
-// the About window's links open. Keyboard users reach it with Tab and click it with Space
-// or Enter, which runs the caption's own click, not that of the button beside it; screen
-// readers see a button named by the caption, which they can press.
+// the About window's links open. A caption of a control is that control's label: keyboard
+// users and screen readers reach the control. A link stands alone: keyboard users reach it
+// with Tab and open it with Space or Enter, and screen readers see a link they can press.
 class ClickableLabel : public DesignedLabel {
     Q_OBJECT
 
 public:
     explicit ClickableLabel(QWidget* parent = nullptr);
 
-    // The caption's click, as a mouse click, a key or a screen reader gives it.
+    // Makes the caption the label of `control`, which it names.
+    void setLabelledControl(QWidget* control);
+
+    // The caption's click, as a mouse click or a key gives it.
     void click();
 
 signals:

@@ -1,5 +1,6 @@
 #include "controls/ImageButton.h"
 
+#include "controls/Accessibility.h"
 #include "controls/FocusRing.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@ namespace mendrel {
 
 ImageButton::ImageButton(Kind kind, QWidget* parent)
     : QAbstractButton(parent) {
+    describeControlsToReaders();
     setCheckable(kind == Kind::Toggle);
     // Keyboard users reach the buttons with Tab; a mouse click does not move the focus,
     // so no focus frame appears on buttons that were only clicked.

@@ -2,6 +2,7 @@
 #include "controls/DesignedLabel.h"
 #include "settings/StoredSettings.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
@@ -51,8 +52,12 @@ private slots:
     void initTestCase();
     void buttons_tellScreenReadersWhatTheyDo_data();
     void buttons_tellScreenReadersWhatTheyDo();
-    void captions_runTheirOwnClickFromKeyboardAndReader_data();
-    void captions_runTheirOwnClickFromKeyboardAndReader();
+    void readerActions_doWhatAClickDoes_data();
+    void readerActions_doWhatAClickDoes();
+    void readerAction_returnsBeforeAQuestionIsAsked();
+    void captions_labelTheirControlsAndTakeClicks_data();
+    void captions_labelTheirControlsAndTakeClicks();
+    void readerTree_namesEachThingOnce();
     void longNames_keepBothEndsAndShowWholeInATooltip_data();
     void longNames_keepBothEndsAndShowWholeInATooltip();
 
@@ -73,23 +78,23 @@ void KeyboardAndReaderTest::buttons_tellScreenReadersWhatTheyDo_data() {
     QTest::addColumn<bool>("checked"); // after the start in Apply mode with the defaults
 
     QTest::newRow("fbnApplyTitle") << "fbnApplyTitle"
-                                   << "Apply Ips Patch" << true << true;
+                                   << "Apply mode" << true << true;
     QTest::newRow("fbnFile") << "fbnFile"
                              << "Select file to patch" << false << false;
     QTest::newRow("fbnPatch") << "fbnPatch"
                               << "Ips Patch to use" << false << false;
     QTest::newRow("fbnApply") << "fbnApply"
-                              << "Apply Patch to file" << false << false;
+                              << "Apply the patch to the file" << false << false;
     QTest::newRow("fbnBackup") << "fbnBackup"
                                << "make a Backup" << true << true;
     QTest::newRow("fbnCreateTitle") << "fbnCreateTitle"
-                                    << "Create Ips Patch" << true << false;
+                                    << "Create mode" << true << false;
     QTest::newRow("fbnSource") << "fbnSource"
                                << "Select the source file(s)" << false << false;
     QTest::newRow("fbnTarget") << "fbnTarget"
                                << "Select the target file" << false << false;
     QTest::newRow("fbnCreate") << "fbnCreate"
-                               << "Create Ips Patch" << false << false;
+                               << "Create the patch" << false << false;
     QTest::newRow("fbnMulti") << "fbnMulti"
                               << "create multi-source-file Ips Patch" << true << false;
     QTest::newRow("fbnInfo") << "fbnInfo"
@@ -126,76 +131,196 @@ void KeyboardAndReaderTest::buttons_tellScreenReadersWhatTheyDo() {
 
     QVERIFY(accessible);
     QCOMPARE(accessible->text(QAccessible::Name), name);
+    QCOMPARE(accessible->role(), checkable ? QAccessible::CheckBox : QAccessible::Button);
+    QCOMPARE(accessible->actionInterface()->actionNames(),
+             QStringList{checkable ? QAccessibleActionInterface::toggleAction()
+                                   : QAccessibleActionInterface::pressAction()});
     QCOMPARE(accessible->state().checkable, checkable);
     QCOMPARE(accessible->state().checked, checked);
     QVERIFY(accessible->state().focusable);
 }
 
-void KeyboardAndReaderTest::captions_runTheirOwnClickFromKeyboardAndReader_data() {
-    QTest::addColumn<QString>("caption");
+void KeyboardAndReaderTest::readerActions_doWhatAClickDoes_data() {
+    QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("applyMode");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("backup");
     QTest::addColumn<QString>("multi");
-    QTest::addColumn<bool>("byReader"); // a screen reader's press instead of Space
+    QTest::addColumn<QString>("marks");
 
-    for (const bool byReader : {false, true}) {
-        const char* way = byReader ? "screen reader" : "keyboard";
-        // The file chosen first asked for the patch; captions that do not switch the mode keep
-        // that.
-        const QString askingForPatch = QStringLiteral("Now select the Ips Patch to use.");
-        // Unlike a click on fbnCreateTitle, the caption's click also sets the status line.
-        QTest::addRow("%s: lblCreateTitle enters Create mode", way)
-            << "lblCreateTitle" << false << "First, select the source file."
-            << "Yes"
-            << "No" << byReader;
-        // The caption of the current mode changes nothing; its toggle would reset the mode.
-        QTest::addRow("%s: lblApplyTitle in Apply mode", way)
-            << "lblApplyTitle" << true << askingForPatch << "Yes"
-            << "No" << byReader;
-        QTest::addRow("%s: lblBackup flips and stores Backup", way)
-            << "lblBackup" << true << askingForPatch << "No"
-            << "No" << byReader;
-        QTest::addRow("%s: lblMulti flips and stores Multi", way)
-            << "lblMulti" << true << askingForPatch << "Yes"
-            << "Yes" << byReader;
-    }
+    const QString askingForPatch = QStringLiteral("Now select the Ips Patch to use.");
+    QTest::newRow("Toggle on make a Backup stores it")
+        << QStringList{"reader:fbnBackup"} << true << "First, select the file to patch."
+        << "No"
+        << "No"
+        << "";
+    QTest::newRow("Toggle on multi-source stores it")
+        << QStringList{"reader:fbnMulti"} << true << "First, select the file to patch."
+        << "Yes"
+        << "Yes"
+        << "";
+    // The toggle, unlike its caption, leaves the status line as it was.
+    QTest::newRow("Toggle on Create mode switches the mode")
+        << QStringList{"reader:fbnCreateTitle"} << false << "First, select the file to patch."
+        << "Yes"
+        << "No"
+        << "";
+    QTest::newRow("Press on the steps applies a patch")
+        << QStringList{"choose:game.smc", "reader:fbnFile", "choose:fix.ips", "reader:fbnPatch",
+                       "reader:fbnApply"}
+        << true << "Done applying fix.ips to game.smc."
+        << "Yes"
+        << "No"
+        << "A1 A2 A3";
+    QTest::newRow("Press on the steps creates a patch")
+        << QStringList{"reader:fbnCreateTitle", "choose:a.smc", "reader:fbnSource", "choose:b.smc",
+                       "reader:fbnTarget",      "name:fix",     "reader:fbnCreate"}
+        << false << "Done creating fix.ips."
+        << "Yes"
+        << "No"
+        << "B1 B2 B3";
 }
 
-void KeyboardAndReaderTest::captions_runTheirOwnClickFromKeyboardAndReader() {
-    QFETCH(QString, caption);
+void KeyboardAndReaderTest::readerActions_doWhatAClickDoes() {
+    QFETCH(QStringList, steps);
     QFETCH(bool, applyMode);
     QFETCH(QString, status);
     QFETCH(QString, backup);
     QFETCH(QString, multi);
-    QFETCH(bool, byReader);
+    QFETCH(QString, marks);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+
+    harness.run(steps);
+
+    QCOMPARE(harness.applyMode(), applyMode);
+    auto* applyToggle = harness.window().findChild<QAbstractButton*>("fbnApplyTitle");
+    auto* createToggle = harness.window().findChild<QAbstractButton*>("fbnCreateTitle");
+    QCOMPARE(applyToggle->isChecked(), applyMode);
+    QCOMPARE(createToggle->isChecked(), !applyMode);
+    QCOMPARE(harness.status(), status);
+    QCOMPARE(setting(harness, "Backup"), backup);
+    QCOMPARE(setting(harness, "Multi"), multi);
+    QCOMPARE(harness.window().findChild<QAbstractButton*>("fbnBackup")->isChecked(),
+             backup == u"Yes");
+    QCOMPARE(harness.visibleMarks(), marks);
+    QVERIFY(harness.dialogs().allAnswersUsed());
+}
+
+void KeyboardAndReaderTest::readerAction_returnsBeforeAQuestionIsAsked() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    QAccessibleInterface* reader =
+        QAccessible::queryAccessibleInterface(harness.window().findChild<QWidget*>("fbnAssoc"));
+    harness.dialogs().queueMessageAnswer(Answer::No);
+
+    reader->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(harness.dialogs().messages().isEmpty());
+    QTRY_COMPARE(harness.dialogs().messages().size(), 1);
+    QCOMPARE(harness.dialogs().messages().constFirst().kind, MessageKind::ConfirmNo);
+}
+
+void KeyboardAndReaderTest::captions_labelTheirControlsAndTakeClicks_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("backup"); // after a click on the caption
+    QTest::newRow("lblApplyTitle") << "lblApplyTitle"
+                                   << "fbnApplyTitle"
+                                   << "Yes";
+    QTest::newRow("lblBackup") << "lblBackup"
+                               << "fbnBackup"
+                               << "No";
+    QTest::newRow("lblCreateTitle") << "lblCreateTitle"
+                                    << "fbnCreateTitle"
+                                    << "Yes";
+    QTest::newRow("lblMulti") << "lblMulti"
+                              << "fbnMulti"
+                              << "Yes";
+    QTest::newRow("lblAssoc") << "lblAssoc"
+                              << "fbnAssoc"
+                              << "Yes";
+}
+
+void KeyboardAndReaderTest::captions_labelTheirControlsAndTakeClicks() {
+    QFETCH(QString, caption);
+    QFETCH(QString, control);
+    QFETCH(QString, backup);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    QWidget* label = harness.window().findChild<QWidget*>(caption);
+    QWidget* labelled = harness.window().findChild<QWidget*>(control);
+
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+    QCOMPARE(reader->role(), QAccessible::StaticText);
+    QVERIFY(reader->actionInterface()->actionNames().isEmpty());
+    QVERIFY(!reader->state().focusable);
+    const auto labels = reader->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.constFirst().first->object(), labelled);
+
+    if (caption == u"lblAssoc")
+        harness.run({"answer:no"});
+    harness.click(caption);
+    QCOMPARE(setting(harness, "Backup"), backup);
+    QVERIFY(harness.dialogs().allAnswersUsed());
+}
+
+void KeyboardAndReaderTest::readerTree_namesEachThingOnce() {
     WindowHarness harness(FAKE_UIPS);
     QVERIFY(harness.load());
     harness.window().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&harness.window()));
-    harness.run({"choose:game.smc", "fbnFile"});
 
-    if (byReader) {
-        QAccessibleInterface* reader =
-            QAccessible::queryAccessibleInterface(harness.window().findChild<QWidget*>(caption));
-        QVERIFY(reader);
-        QCOMPARE(reader->role(), QAccessible::Button);
-        QVERIFY(!reader->text(QAccessible::Name).isEmpty());
-        QCOMPARE(reader->actionInterface()->actionNames(),
-                 QStringList{QAccessibleActionInterface::pressAction()});
-        reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    } else {
-        QVERIFY2(tabTo(harness.window(), caption), qPrintable(caption));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    // One Tab stop for each control.
+    QSet<QWidget*> stops;
+    for (int i = 0; i < 20; ++i) {
+        stops << QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
+    QCOMPARE(stops.size(), 13);
 
-    QCOMPARE(harness.applyMode(), applyMode);
-    QCOMPARE(harness.status(), status);
-    QCOMPARE(setting(harness, "Backup"), backup);
-    QCOMPARE(setting(harness, "Multi"), multi);
-    // Entering the mode that was current keeps the choice made so far.
-    if (caption == u"lblApplyTitle")
-        QCOMPARE(harness.nameLabels().constFirst(), "game.smc");
+    harness.run({"choose:game.smc", "fbnFile"});
+    harness.click(QStringLiteral("fbnAbout"));
+    QWidget* about = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == u"frmAbout" && window->isVisible())
+            about = window;
+    }
+    QVERIFY(about);
+
+    const struct {
+        QWidget* window;
+        QString name;
+        int operable;
+    } windows[] = {{&harness.window(), harness.window().windowTitle(), 13},
+                   {about, QStringLiteral("About Mendrel"), 4}};
+    for (const auto& [window, name, operable] : windows) {
+        QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window);
+        QCOMPARE(top->role(), QAccessible::Window);
+        QCOMPARE(top->text(QAccessible::Name), name);
+        QStringList names;
+        for (int i = 0; i < top->childCount(); ++i) {
+            QAccessibleInterface* child = top->child(i);
+            const QString childName = child->text(QAccessible::Name);
+            const QString objectName = child->object()->objectName();
+            if (objectName.startsWith(u"Line"))
+                QCOMPARE(child->role(), QAccessible::Separator);
+            if (objectName.startsWith(u"imgCheck")) {
+                QCOMPARE(child->role(), QAccessible::Graphic);
+                QVERIFY2(childName.endsWith(u" done"), qPrintable(objectName));
+                // Only the first step is done.
+                QCOMPARE(child->state().invisible, objectName != u"imgCheckA1");
+            }
+            if (child->actionInterface() && !child->actionInterface()->actionNames().isEmpty()) {
+                QVERIFY2(!childName.isEmpty(), qPrintable(objectName));
+                QVERIFY2(!names.contains(childName), qPrintable(childName));
+                names << childName;
+            }
+            if (objectName.startsWith(u"lblHomepage") || objectName.startsWith(u"lblEmail"))
+                QCOMPARE(child->role(), QAccessible::Link);
+        }
+        QCOMPARE(names.size(), operable);
+    }
 }
 
 void KeyboardAndReaderTest::longNames_keepBothEndsAndShowWholeInATooltip_data() {

@@ -5,6 +5,7 @@
 #include "platform/registry/HostRegistry.h"
 #include "testing/FileTesting.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
@@ -83,6 +84,8 @@ void WindowHarness::run(const QStringList& steps) {
             m_dialogs.queueInputAnswer(step.mid(5));
         } else if (step.startsWith(QStringLiteral("answer:"))) {
             m_dialogs.queueMessageAnswer(step.mid(7) == u"yes" ? Answer::Yes : Answer::No);
+        } else if (step.startsWith(QStringLiteral("reader:"))) {
+            readerAction(step.mid(7));
         } else {
             click(step);
         }
@@ -96,6 +99,20 @@ void WindowHarness::click(const QString& controlName) {
     // while a run goes on are the user's attempts to interfere, and wait for nothing.
     const bool busyBefore = m_window->isBusy();
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    if (!busyBefore)
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isBusy(), 60'000);
+}
+
+void WindowHarness::readerAction(const QString& controlName) {
+    auto* widget = m_window->findChild<QWidget*>(controlName);
+    QVERIFY2(widget, qPrintable(controlName));
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(reader && reader->actionInterface());
+    const QStringList actions = reader->actionInterface()->actionNames();
+    QCOMPARE(actions.size(), 1);
+    const bool busyBefore = m_window->isBusy();
+    reader->actionInterface()->doAction(actions.constFirst());
+    QCoreApplication::processEvents();
     if (!busyBefore)
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->isBusy(), 60'000);
 }

@@ -19,7 +19,8 @@ namespace mendrel::testing {
 // folders (MENDREL_REGISTRY, XDG_CONFIG_HOME and XDG_DATA_HOME point into a temporary home). Steps
 // of a test read like the user's: "choose:a.smc,b.smc" answers the next file dialog ("choose:"
 // alone cancels it), "name:text" answers the next input box, "answer:yes"/"answer:no" the next
-// question, and a control name clicks that control (and waits for a run it starts to end).
+// question, a control name clicks that control (and waits for a run it starts to end), and
+// "reader:" before it does the control's action as a screen reader does.
 class WindowHarness {
 public:
     explicit WindowHarness(const QString& toolProgram, const QString& argumentText = {});
@@ -38,6 +39,9 @@ public:
 
     void run(const QStringList& steps);
     void click(const QString& controlName);
+    // A screen reader's action on the control (its only one: Press or Toggle), which returns
+    // at once; waits until what it starts is over, as click() does.
+    void readerAction(const QString& controlName);
 
     // Creates the file (with the given content when it does not exist yet) in the files
     // folder and returns its full path.

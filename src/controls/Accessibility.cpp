@@ -1,0 +1,119 @@
+#include "controls/Accessibility.h"
+
+#include "controls/ClickableLabel.h"
+#include "controls/ImageButton.h"
+
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPointer>
+
+namespace mendrel {
+
+namespace {
+
+const char* const kRoleProperty = "mendrelAccessibleRole";
+
+// A picture button: a push button to press, or a check box to toggle, named by its design.
+class AccessibleImageButton final : public QAccessibleWidget {
+public:
+    explicit AccessibleImageButton(ImageButton* button)
+        : QAccessibleWidget(button,
+                            button->isCheckable() ? QAccessible::CheckBox : QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        const auto* button = static_cast<const ImageButton*>(widget());
+        state.checkable = button->isCheckable();
+        state.checked = button->isChecked();
+        state.pressed = button->isDown();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return {static_cast<const ImageButton*>(widget())->isCheckable() ? toggleAction()
+                                                                         : pressAction()};
+    }
+    void doAction(const QString& action) override {
+        if (actionNames().contains(action))
+            postMouseClick(*widget());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+// A caption: the label of the control it stands beside, which a click on it also reaches;
+// or, standing alone, a link to open.
+class AccessibleCaption final : public QAccessibleWidget {
+public:
+    explicit AccessibleCaption(ClickableLabel* caption)
+        : QAccessibleWidget(caption) {}
+
+    // Asked each time: a caption may be described before it is given its control.
+    QAccessible::Role role() const override {
+        return caption()->buddy() ? QAccessible::StaticText : QAccessible::Link;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name)
+            return caption()->text();
+        return QAccessibleWidget::text(kind);
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto related = QAccessibleWidget::relations(match);
+        if (caption()->buddy() && (match & QAccessible::Label))
+            related.append(
+                {QAccessible::queryAccessibleInterface(caption()->buddy()), QAccessible::Label});
+        return related;
+    }
+    QStringList actionNames() const override {
+        return caption()->buddy() ? QStringList() : QStringList{pressAction()};
+    }
+    void doAction(const QString& action) override {
+        if (actionNames().contains(action))
+            postMouseClick(*widget());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    ClickableLabel* caption() const { return static_cast<ClickableLabel*>(widget()); }
+};
+
+QAccessibleInterface* describe(const QString& className, QObject* object) {
+    if (className == QLatin1String(ImageButton::staticMetaObject.className()))
+        return new AccessibleImageButton(static_cast<ImageButton*>(object));
+    if (className == QLatin1String(ClickableLabel::staticMetaObject.className()))
+        return new AccessibleCaption(static_cast<ClickableLabel*>(object));
+    if (const QVariant role = object->property(kRoleProperty); role.isValid())
+        return new QAccessibleWidget(static_cast<QWidget*>(object),
+                                     role.value<QAccessible::Role>());
+    return nullptr;
+}
+
+} // namespace
+
+void describeControlsToReaders() {
+    static const bool installed = [] {
+        QAccessible::installFactory(describe);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void setAccessibleRole(QWidget& widget, QAccessible::Role role) {
+    describeControlsToReaders();
+    widget.setProperty(kRoleProperty, QVariant::fromValue(role));
+}
+
+void postMouseClick(QWidget& widget) {
+    const QPointF centre = QRectF(widget.rect()).center();
+    const QPointer<QWidget> target(&widget);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QCoreApplication::postEvent(target,
+                                    new QMouseEvent(type, centre, widget.mapToGlobal(centre),
+                                                    Qt::LeftButton, held, Qt::NoModifier));
+    }
+}
+
+} // namespace mendrel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QAccessible>
+
+class QWidget;
+
+namespace mendrel {
+
+// What screen readers are told of the designed windows, through Qt's accessibility bridge
+// (AT-SPI on Linux). Picture buttons and clickable captions describe themselves; every other
+// widget that a reader should see as more than a plain area is given its role here.
+
+// The role of `widget` (a window, a separator line, a picture), set before a reader first
+// asks about it.
+void setAccessibleRole(QWidget& widget, QAccessible::Role role);
+
+// A left click in the middle of `widget`, delivered as mouse events once the caller has
+// returned. A reader's action goes this way, so that it does exactly what a click does
+// (swallowed too while the window is busy) and the reader is never kept waiting by what the
+// click starts, such as a question.
+void postMouseClick(QWidget& widget);
+
+// Installs the descriptions above; the controls call it before they are first described.
+void describeControlsToReaders();
+
+} // namespace mendrel
