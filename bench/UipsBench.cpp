@@ -539,7 +539,7 @@ int main(int argc, char** argv) {
                         sourceBytes += test.sources[i].size();
                     }
                     targetSize = test.target.size();
-                    create.push_back("target.bin");
+                    create.emplace_back("target.bin");
                     writeFile(folder / "target.bin", test.target);
                 }
                 const fs::path target = folder / "target.bin";

@@ -26,3 +26,25 @@ function(mendrel_gtest_tests target)
         gtest_discover_tests(${target} ${ARGN})
     endif()
 endfunction()
+
+# Builds each target named in PROGRAMS before `target` and hands its path to the test as a
+# definition named after it in capitals (fake_uips: FAKE_UIPS).
+function(mendrel_test_programs target)
+    foreach(program IN LISTS ARGN)
+        string(TOUPPER ${program} definition)
+        target_compile_definitions(${target} PRIVATE ${definition}="$<TARGET_FILE:${program}>")
+        add_dependencies(${target} ${program})
+    endforeach()
+endfunction()
+
+# A GoogleTest program and its registration:
+#   mendrel_gtest(<name> SOURCES <files> [LIBS <targets>] [PROGRAMS <targets>]
+#                 [DEFINITIONS <definitions>] [OPTIONS <gtest_discover_tests options>])
+function(mendrel_gtest name)
+    cmake_parse_arguments(PARSE_ARGV 1 test "" "" "SOURCES;LIBS;PROGRAMS;DEFINITIONS;OPTIONS")
+    add_executable(${name} ${test_SOURCES})
+    target_link_libraries(${name} PRIVATE ${test_LIBS} GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE ${test_DEFINITIONS})
+    mendrel_test_programs(${name} ${test_PROGRAMS})
+    mendrel_gtest_tests(${name} ${test_OPTIONS})
+endfunction()

@@ -63,7 +63,7 @@ bool DesignedLabel::fits(const QString& text) const {
 }
 
 QString DesignedLabel::shownText() const {
-    const QString whole = text();
+    QString whole = text();
     if (!m_eliding || fits(whole))
         return whole;
     // The most characters that fit with the ellipsis between the beginning and the end.

@@ -1149,8 +1149,9 @@ private:
                 m_holeLiterals.emplace_back(latestStart(hole), hole + 1);
             lastHole = hole;
         }
-        for (auto piece = m_holeLiterals.rbegin(); piece != m_holeLiterals.rend(); ++piece) {
-            const auto [from, to] = *piece;
+        // Backwards: the records are laid down from the end of the patch towards its start.
+        for (std::size_t piece = m_holeLiterals.size(); piece-- > 0;) {
+            const auto [from, to] = m_holeLiterals[piece];
             recordsEnd -= kLiteralHeader + (to - from);
             putBig(patch + recordsEnd, from, 3);
             putBig(patch + recordsEnd + 3, to - from, 2);

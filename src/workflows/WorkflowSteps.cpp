@@ -7,9 +7,7 @@
 namespace mendrel {
 
 void hideMarksOfAFinishedRun(MainWindowModel& model) {
-    if (model.isCheckMarkVisible(CheckMark::A3))
-        model.hideCheckMarks();
-    if (model.isCheckMarkVisible(CheckMark::B3))
+    if (model.isCheckMarkVisible(CheckMark::A3) || model.isCheckMarkVisible(CheckMark::B3))
         model.hideCheckMarks();
 }
 

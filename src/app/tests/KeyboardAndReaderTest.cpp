@@ -23,22 +23,10 @@ QString setting(const WindowHarness& harness, const char* name) {
         harness.regKeys().readRegString(registry::kHkeyLocalMachine, kSettingsKey, name));
 }
 
-// Moves the keyboard focus with Tab until it reaches the named control; false when a whole
-// round of the window's Tab chain never gets there.
-bool tabTo(QWidget& window, const QString& name) {
-    for (int presses = 0; presses < 40; ++presses) {
-        if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name)
-            return true;
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
-                        Qt::Key_Tab);
-    }
-    return false;
-}
-
 QString tooltipOf(QWidget* widget) {
     QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(widget, &help);
-    const QString text = QToolTip::text();
+    QString text = QToolTip::text();
     QToolTip::hideText();
     return text;
 }

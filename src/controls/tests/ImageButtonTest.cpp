@@ -11,7 +11,7 @@ namespace {
 
 // Two pictures that differ everywhere, so a grab tells which one is shown.
 QString writePicture(const QString& folder, const QString& name, const char* colour) {
-    const QString path = folder + u'/' + name;
+    QString path = folder + u'/' + name;
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"

@@ -36,8 +36,7 @@ private slots:
 void PlatformTest::dialogFilter_becomesQtNameFilters_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("one entry") << "Ips Patches|*.ips"
-                               << QStringList{"Ips Patches(*.[iI][pP][sS])"};
+    QTest::newRow("one entry") << "Ips Patches|*.ips" << QStringList{"Ips Patches(*.[iI][pP][sS])"};
     QTest::newRow("several patterns, any letter case")
         << "Super Nintendo Roms|*.smc; *.swc; *.fig|Programs|*.exe"
         << QStringList{"Super Nintendo Roms(*.[sS][mM][cC] *.[sS][wW][cC] *.[fF][iI][gG])",

@@ -184,7 +184,7 @@ TEST_P(Describe, describesThePatchAndWritesNothing) {
     std::vector<std::string> arguments{"i", "fix.ips"};
     if (test.file) {
         write("game.smc", *test.file);
-        arguments.push_back("game.smc");
+        arguments.emplace_back("game.smc");
     }
     const auto before = entries();
 

@@ -53,7 +53,7 @@ protected:
     int shell(const std::string& command) const {
         const pid_t child = ::fork();
         if (child == 0) {
-            if (::chdir(m_work.c_str()) != 0 || ::setenv("UIPS", UIPS_EXE, 1) != 0)
+            if (::chdir(m_work.c_str()) != 0 || ::setenv("UIPS", UIPS, 1) != 0)
                 ::_exit(126);
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);

@@ -129,7 +129,7 @@ inline const std::filesystem::path& toolForAnyUser() {
             const auto everyoneMayRun =
                 owner_all | group_read | group_exec | others_read | others_exec;
             std::filesystem::permissions(folder, everyoneMayRun);
-            std::filesystem::copy_file(UIPS_EXE, program);
+            std::filesystem::copy_file(UIPS, program);
             std::filesystem::permissions(program, everyoneMayRun);
         }
         ~ReachableCopy() {
@@ -167,7 +167,7 @@ protected:
 
     // Starts uips.exe without waiting for it.
     pid_t start(const std::vector<std::string>& arguments, const Launch& launch = {}) const {
-        const std::string program = launch.user ? toolForAnyUser().string() : UIPS_EXE;
+        const std::string program = launch.user ? toolForAnyUser().string() : UIPS;
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));

@@ -293,11 +293,10 @@ TEST_F(SqliteRegistryTest, twoProcessesWritingAtOnceLoseNothing) {
         const std::string store = storePath().string();
         const std::string count = std::to_string(kWrites);
         std::array<char*, 5> arguments = {
-            const_cast<char*>(MENDREL_REGISTRY_WRITER), const_cast<char*>(store.c_str()),
+            const_cast<char*>(REGISTRY_WRITER), const_cast<char*>(store.c_str()),
             const_cast<char*>(prefix.c_str()), const_cast<char*>(count.c_str()), nullptr};
         pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, MENDREL_REGISTRY_WRITER, nullptr, nullptr, arguments.data(),
-                                environ),
+        ASSERT_EQ(::posix_spawn(&pid, REGISTRY_WRITER, nullptr, nullptr, arguments.data(), environ),
                   0);
         writers.push_back(pid);
     }
