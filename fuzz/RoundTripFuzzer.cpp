@@ -1,5 +1,6 @@
 // Creating a patch from random sources and a random target and applying it to every source
-// must give the target, with every record inside the limits.
+// must give the target, with every record inside the limits; with small record limits the
+// patch must also be exactly as small as the plain reference optimiser finds possible.
 //
 // Input: four header bytes, then a 2-byte length and the bytes of each source, then the target.
 //  - header[0]: the number of sources (1 to 4) in its low bits; bit 7 makes each source the
@@ -12,6 +13,7 @@
 
 #include "ips/PatchCreator.h"
 #include "ips/PatchFormat.h"
+#include "ips/tests/ReferenceOptimiser.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -75,12 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<Bytes> views(sources.begin(), sources.end());
     const auto created = createPatch(views, target, limits);
+    // The reference takes time n * R * R: only small records keep it quick.
+    const bool compared = limits.maxRecordSize <= 16;
+    const auto smallest =
+        compared ? testing::smallestPatchSize(views, target, limits) : std::nullopt;
     if (!created.ok()) {
         // With the format's own limits only a truncation or a change past 16 MiB can fail.
-        if (limits.maxOffset == kMaxOffset)
+        if (limits.maxOffset == kMaxOffset || smallest)
             std::abort();
         return 0;
     }
+    if (compared && smallest != created.value().size())
+        std::abort();
     const auto read = readPatch(created.value(), [&](const Record& record) {
         if (record.offset > limits.maxOffset || record.offset == limits.forbiddenOffset ||
             record.size > limits.maxRecordSize || record.end() > target.size())

@@ -1,10 +1,12 @@
 #include "ips/PatchCreator.h"
 
 #include "ips/tests/PatchTesting.h"
+#include "ips/tests/ReferenceOptimiser.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -16,6 +18,7 @@ namespace {
 using testing::bytesOf;
 using testing::ByteVector;
 using testing::PatchBuilder;
+using testing::smallestPatchSize;
 
 std::vector<Bytes> viewsOf(const std::vector<ByteVector>& sources) {
     return std::vector<Bytes>(sources.begin(), sources.end());
@@ -441,6 +444,8 @@ TEST_P(CreateIsSmallest, noLayoutOfRecordsIsSmaller) {
         expectPatchTurnsSourcesIntoTarget(created.value(), sources, target, limits);
         EXPECT_EQ(search.smallestBelow(created.value().size()), std::nullopt)
             << "a smaller patch exists";
+        // The reference optimiser, which checks createPatch on longer inputs, is checked here.
+        EXPECT_EQ(smallestPatchSize(viewsOf(sources), target, limits), created.value().size());
     }
 }
 
@@ -456,6 +461,151 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitsCase{"runsWithHolesInAShortWindow", {10, 30, 9, 30}, kMostlyOneValue},
                       LimitsCase{"runsWithHolesFarApart", {24, 30, 12, 40}, kLongRuns}),
     [](const auto& test) { return test.param.name; });
+
+// A target aimed at the optimiser's shortcuts: stretches of one value broken by single other
+// bytes at gaps around each of its thresholds (a few bytes, about twenty), short rows of equal
+// bytes, and a few bytes of anything between.
+ByteVector aimedTarget(std::mt19937& random, std::size_t size) {
+    static constexpr std::size_t kGaps[] = {1, 2, 3, 4, 5, 6, 7, 8, 18, 19, 20, 21, 22, 40};
+    ByteVector target;
+    while (target.size() < size) {
+        const auto value = static_cast<std::uint8_t>(random() % 3);
+        const auto other = [&] {
+            return static_cast<std::uint8_t>((value + 1 + random() % 2) % 3);
+        };
+        switch (random() % 3) {
+        case 0:
+            for (std::size_t holes = 1 + random() % 6; holes > 0; --holes) {
+                target.insert(target.end(), kGaps[random() % std::size(kGaps)], value);
+                target.push_back(other());
+            }
+            break;
+        case 1:
+            target.insert(target.end(), 1 + random() % 6, value);
+            break;
+        default:
+            for (std::size_t count = 1 + random() % 8; count > 0; --count)
+                target.push_back(static_cast<std::uint8_t>(random() % 3));
+        }
+    }
+    target.resize(size);
+    return target;
+}
+
+// A source like the target but for changed bytes: in clusters, or one at a time at gaps around
+// the thresholds; cut short or running on now and then.
+ByteVector changedCopy(std::mt19937& random, const ByteVector& target) {
+    static constexpr std::size_t kGaps[] = {1, 2, 3, 4, 5, 6, 18, 19, 20, 21, 22, 40};
+    ByteVector source = target;
+    const auto change = [&](std::size_t at) {
+        source[at] = static_cast<std::uint8_t>((source[at] + 1 + random() % 2) % 3);
+    };
+    if (random() % 2 == 0) {
+        for (std::size_t at = random() % 64; at < source.size(); at += kGaps[random() % 12])
+            change(at);
+    } else {
+        for (std::size_t clusters = 1 + random() % 12; clusters > 0 && !source.empty();
+             --clusters) {
+            const std::size_t at = random() % source.size();
+            const std::size_t length = std::min<std::size_t>(1 + random() % 30, source.size() - at);
+            for (std::size_t i = at; i < at + length; ++i) {
+                if (random() % 3 != 0)
+                    change(i);
+            }
+        }
+    }
+    if (random() % 4 == 0)
+        source.resize(source.size() - random() % std::min<std::size_t>(source.size() + 1, 50));
+    else if (random() % 4 == 0)
+        source.resize(source.size() + random() % 50, static_cast<std::uint8_t>(random() % 3));
+    return source;
+}
+
+// Somewhere near a byte that must be written, so that a limit lands among the changes.
+std::uint32_t nearAChange(std::mt19937& random, const std::vector<ByteVector>& sources,
+                          const ByteVector& target) {
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::size_t at = random() % target.size();
+        const bool changed = std::any_of(sources.begin(), sources.end(), [&](const ByteVector& s) {
+            return at >= s.size() || s[at] != target[at];
+        });
+        // Right on it half the time, else a few bytes either side.
+        if (changed)
+            return static_cast<std::uint32_t>(
+                random() % 2 == 0 ? at : at + random() % 7 - std::min<std::size_t>(at, 3));
+    }
+    return static_cast<std::uint32_t>(random() % target.size());
+}
+
+struct ReferenceCase {
+    std::string name;
+    std::uint32_t maxRecordSize;
+    int rounds;
+};
+
+void PrintTo(const ReferenceCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class CreateMatchesTheReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+// Longer inputs than any exhaustive search reaches, with small record limits so that every
+// limit is met often, against the plain reference optimiser.
+TEST_P(CreateMatchesTheReference, onInputsAimedAtItsShortcuts) {
+    std::mt19937 random(20261216 + GetParam().maxRecordSize);
+    for (int round = 0; round < GetParam().rounds; ++round) {
+        // Every other round plain random bytes of a small alphabet, in rows of one value broken
+        // more or less often, with bytes changed more or less sparsely.
+        const bool aimed = round % 2 == 0;
+        const std::size_t size = 200 + random() % 2800;
+        const ByteVector target =
+            aimed ? aimedTarget(random, size) : randomBytes(random, size, 1 + random() % 16);
+        std::vector<ByteVector> sources(1 + random() % 3);
+        for (ByteVector& source : sources) {
+            if (aimed) {
+                source = random() % 8 == 0 ? aimedTarget(random, random() % (size + 40))
+                                           : changedCopy(random, target);
+                continue;
+            }
+            source = target;
+            const std::uint32_t oneIn = std::array{3U, 10U, 40U, 200U}[random() % 4];
+            for (auto& byte : source)
+                byte = random() % oneIn == 0 ? static_cast<std::uint8_t>(random() % 3) : byte;
+            source.resize(random() % 4 == 0 ? random() % (size + 40) : source.size());
+        }
+        RecordLimits limits;
+        limits.maxRecordSize = GetParam().maxRecordSize;
+        limits.maxOffset = random() % 3 == 0 ? nearAChange(random, sources, target)
+                                             : static_cast<std::uint32_t>(target.size());
+        limits.forbiddenOffset = random() % 4 == 0 ? static_cast<std::uint32_t>(target.size() + 1)
+                                                   : nearAChange(random, sources, target);
+        limits.maxTruncation = static_cast<std::uint32_t>(target.size() - random() % 2);
+        SCOPED_TRACE("round " + std::to_string(round));
+
+        const auto smallest = smallestPatchSize(viewsOf(sources), target, limits);
+        const auto created = createPatch(viewsOf(sources), target, limits);
+        if (!smallest) {
+            EXPECT_FALSE(created.ok()) << "the reference finds no patch";
+            continue;
+        }
+        ASSERT_TRUE(created.ok()) << created.error().message();
+        expectPatchTurnsSourcesIntoTarget(created.value(), sources, target, limits);
+        EXPECT_EQ(created.value().size(), *smallest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PatchCreator, CreateMatchesTheReference,
+                         ::testing::Values(ReferenceCase{"records of 6 bytes", 6, 600},
+                                           ReferenceCase{"records of 13 bytes", 13, 600},
+                                           ReferenceCase{"records of 21 bytes", 21, 500},
+                                           ReferenceCase{"records of 24 bytes", 24, 400},
+                                           ReferenceCase{"records of 40 bytes", 40, 300},
+                                           ReferenceCase{"records of 64 bytes", 64, 200}),
+                         [](const auto& test) {
+                             std::string name = test.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 } // namespace
 } // namespace mendrel::ips
