@@ -15,6 +15,14 @@ else()
 endif()
 include(GoogleTest)
 
+# What every GoogleTest program may include besides the library it tests: testing/gtest/.
+add_library(mendrel_gtest_support INTERFACE)
+set(gtest_support_root ${CMAKE_BINARY_DIR}/include/mendrel_gtest_support)
+file(MAKE_DIRECTORY ${gtest_support_root}/testing)
+file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/testing/gtest ${gtest_support_root}/testing/gtest
+     SYMBOLIC)
+target_include_directories(mendrel_gtest_support INTERFACE ${gtest_support_root})
+
 # Registers the tests of a GoogleTest program: natively each test on its own, so that CTest
 # lists and reruns them one by one. A cross-built program runs under an emulator, where
 # every start costs far more than the tests themselves (Wine: a tenth of a second and up),
@@ -43,7 +51,7 @@ endfunction()
 function(mendrel_gtest name)
     cmake_parse_arguments(PARSE_ARGV 1 test "" "" "SOURCES;LIBS;PROGRAMS;DEFINITIONS;OPTIONS")
     add_executable(${name} ${test_SOURCES})
-    target_link_libraries(${name} PRIVATE ${test_LIBS} GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${test_LIBS} mendrel_gtest_support GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE ${test_DEFINITIONS})
     mendrel_test_programs(${name} ${test_PROGRAMS})
     mendrel_gtest_tests(${name} ${test_OPTIONS})

@@ -2,6 +2,7 @@
 
 #include "ips/tests/PatchTesting.h"
 #include "ips/tests/ReferenceOptimiser.h"
+#include "testing/gtest/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,7 @@ struct RoundTripCase {
     ByteVector target;
 };
 
-void PrintTo(const RoundTripCase& test, std::ostream* out) {
-    *out << test.name;
-}
+using mendrel::testing::PrintTo;
 
 class CreateRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -176,10 +175,6 @@ struct SizeCase {
     RecordLimits limits;
     std::size_t recordBytes;
 };
-
-void PrintTo(const SizeCase& test, std::ostream* out) {
-    *out << test.name;
-}
 
 class CreateSize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -401,10 +396,6 @@ struct LimitsCase {
     Shape shape;
 };
 
-void PrintTo(const LimitsCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
 class CreateIsSmallest : public ::testing::TestWithParam<LimitsCase> {};
 
 // Small alphabets so that equal runs, zero tails and partly matching sources are common.
@@ -542,10 +533,6 @@ struct ReferenceCase {
     std::uint32_t maxRecordSize;
     int rounds;
 };
-
-void PrintTo(const ReferenceCase& test, std::ostream* out) {
-    *out << test.name;
-}
 
 class CreateMatchesTheReference : public ::testing::TestWithParam<ReferenceCase> {};
 

@@ -1,6 +1,7 @@
 #include "ips/PatchFormat.h"
 
 #include "ips/tests/PatchTesting.h"
+#include "testing/gtest/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,7 @@ struct MalformedCase {
     Error expected;
 };
 
-void PrintTo(const MalformedCase& test, std::ostream* out) {
-    *out << test.name;
-}
+using mendrel::testing::PrintTo;
 
 class MalformedPatch : public ::testing::TestWithParam<MalformedCase> {};
 
@@ -87,10 +86,6 @@ struct ApplyCase {
     ByteVector patch;
     ByteVector expected;
 };
-
-void PrintTo(const ApplyCase& test, std::ostream* out) {
-    *out << test.name;
-}
 
 class ApplyPatch : public ::testing::TestWithParam<ApplyCase> {};
 

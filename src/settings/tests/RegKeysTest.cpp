@@ -1,6 +1,7 @@
 #include "settings/RegKeys.h"
 
 #include "platform/registry/HostRegistry.h"
+#include "testing/gtest/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -164,9 +165,7 @@ struct WriteCase {
     std::string readBack;
 };
 
-void PrintTo(const WriteCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
+using mendrel::testing::PrintTo;
 
 class RegKeysWriteTest : public RegKeysTest, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -238,10 +237,6 @@ struct ReadCase {
     const char* valueName;
     std::string expected;
 };
-
-void PrintTo(const ReadCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class RegKeysReadTest : public RegKeysTest, public ::testing::WithParamInterface<ReadCase> {};
 

@@ -1,5 +1,7 @@
 #include "uips/CommandText.h"
 
+#include "testing/gtest/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,9 +17,7 @@ struct CommandTextCase {
     std::wstring expected;
 };
 
-void PrintTo(const CommandTextCase& test, std::ostream* out) {
-    *out << test.name;
-}
+using mendrel::testing::PrintTo;
 
 class CommandText : public ::testing::TestWithParam<CommandTextCase> {};
 

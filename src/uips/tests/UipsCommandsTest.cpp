@@ -1,6 +1,7 @@
 // The tool as scripts use it: applying into a new file, checking a patch, names after "--".
 
 #include "ips/tests/PatchTesting.h"
+#include "testing/gtest/CaseName.h"
 #include "uips/tests/ToolTesting.h"
 #include "uips/tests/UipsProcess.h"
 
@@ -40,9 +41,7 @@ struct OutputCase {
     std::optional<ByteVector> existingOutput;
 };
 
-void PrintTo(const OutputCase& test, std::ostream* out) {
-    *out << test.name;
-}
+using mendrel::testing::PrintTo;
 
 class ApplyToOutput : public UipsTool, public ::testing::WithParamInterface<OutputCase> {};
 
@@ -88,10 +87,6 @@ struct SameFileCase {
     std::string named; // the argument the refusal names
     std::string problem;
 };
-
-void PrintTo(const SameFileCase& test, std::ostream* out) {
-    *out << test.name;
-}
 
 class ApplyOverAnInput : public UipsTool, public ::testing::WithParamInterface<SameFileCase> {};
 
@@ -172,10 +167,6 @@ struct DescribeCase {
     std::string report;
 };
 
-void PrintTo(const DescribeCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
 class Describe : public UipsTool, public ::testing::WithParamInterface<DescribeCase> {};
 
 TEST_P(Describe, describesThePatchAndWritesNothing) {
@@ -235,10 +226,6 @@ struct DescribeFailureCase {
     std::string problem;
 };
 
-void PrintTo(const DescribeFailureCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
 class DescribeFailure : public UipsTool,
                         public ::testing::WithParamInterface<DescribeFailureCase> {};
 
@@ -278,10 +265,6 @@ struct DashCase {
     std::vector<std::string> arguments;
     std::string patched; // the file that ends up patched
 };
-
-void PrintTo(const DashCase& test, std::ostream* out) {
-    *out << test.name;
-}
 
 class DashNames : public UipsTool, public ::testing::WithParamInterface<DashCase> {};
 

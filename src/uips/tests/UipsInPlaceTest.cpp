@@ -3,6 +3,7 @@
 // to a stream or through a link. Everything runs the real tool as a process on a real filesystem.
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
+#include "testing/gtest/CaseName.h"
 #include "uips/tests/ToolTesting.h"
 #include "uips/tests/UipsProcess.h"
 
@@ -190,9 +191,7 @@ struct AttributeCase {
     std::string problem; // empty: patched, with every attribute that could be set
 };
 
-void PrintTo(const AttributeCase& test, std::ostream* out) {
-    *out << test.name;
-}
+using mendrel::testing::PrintTo;
 
 class Attributes : public InPlace, public ::testing::WithParamInterface<AttributeCase> {};
 

@@ -2,6 +2,7 @@
 
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
+#include "testing/gtest/CaseName.h"
 #include "uips/tests/ToolTesting.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +59,7 @@ struct UsageCase {
     std::string expectedOutput; // begins stdout for 0, found in stderr otherwise
 };
 
-void PrintTo(const UsageCase& test, std::ostream* out) {
-    *out << test.name;
-}
+using mendrel::testing::PrintTo;
 
 class Usage : public UipsTool, public ::testing::WithParamInterface<UsageCase> {};
 
@@ -169,10 +168,6 @@ struct MalformedCase {
     ByteVector patch;
     std::string problem;
 };
-
-void PrintTo(const MalformedCase& test, std::ostream* out) {
-    *out << test.name;
-}
 
 class MalformedPatch : public UipsTool, public ::testing::WithParamInterface<MalformedCase> {};
 
@@ -439,10 +434,6 @@ struct PatchedFileCase {
     ByteVector patch;
 };
 
-void PrintTo(const PatchedFileCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
 // The second parameter says what the filesystem lacks: nothing, or a copy inside the kernel.
 class PatchedFile : public UipsTool,
                     public ::testing::WithParamInterface<std::tuple<PatchedFileCase, unsigned>> {};
@@ -557,10 +548,6 @@ struct ReplaceCase {
     std::string problem; // empty when the file is replaced
 };
 
-void PrintTo(const ReplaceCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
 // What the tool replaces: the file it applies a patch to, or a patch that it creates again.
 enum class Role { PatchedFile, CreatedPatch };
 
@@ -659,10 +646,6 @@ struct PipeCase {
     std::string name;
     std::vector<std::string> command; // "pipe" is the named pipe
 };
-
-void PrintTo(const PipeCase& test, std::ostream* out) {
-    *out << test.name;
-}
 
 class NamedPipe : public UipsTool, public ::testing::WithParamInterface<PipeCase> {};
 

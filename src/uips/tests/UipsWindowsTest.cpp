@@ -1,5 +1,6 @@
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
+#include "testing/gtest/CaseName.h"
 #include "uips/CommandLineWindows.h"
 #include "uips/CommandText.h"
 #include "uips/tests/ToolTesting.h"
@@ -185,9 +186,7 @@ struct HeldFileCase {
     std::function<std::shared_ptr<void>(const fs::path&)> hold;
 };
 
-void PrintTo(const HeldFileCase& test, std::ostream* out) {
-    *out << test.name;
-}
+using mendrel::testing::PrintTo;
 
 class HeldFile : public UipsOnWindows, public ::testing::WithParamInterface<HeldFileCase> {};
 
@@ -294,10 +293,6 @@ struct OtherSpellingCase {
     std::wstring named;
 };
 
-void PrintTo(const OtherSpellingCase& test, std::ostream* out) {
-    *out << test.name;
-}
-
 class WriteOverAnInput : public UipsOnWindows,
                          public ::testing::WithParamInterface<OtherSpellingCase> {};
 
@@ -331,10 +326,6 @@ struct CommandLineCase {
     std::function<std::wstring(const fs::path& tool)> commandLine;
     std::vector<std::wstring> arguments;
 };
-
-void PrintTo(const CommandLineCase& test, std::ostream* out) {
-    *out << test.name;
-}
 
 class ToolArguments : public UipsOnWindows,
                       public ::testing::WithParamInterface<CommandLineCase> {};

@@ -1,6 +1,7 @@
 #include "platform/registry/SqliteRegistry.h"
 
 #include "platform/registry/HostRegistry.h"
+#include "testing/gtest/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -229,9 +230,7 @@ struct ValueCase {
     std::string bytes;
 };
 
-void PrintTo(const ValueCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
+using mendrel::testing::PrintTo;
 
 class SqliteRegistryValueTest : public SqliteRegistryTest,
                                 public ::testing::WithParamInterface<ValueCase> {};
@@ -322,10 +321,6 @@ struct DamageCase {
     std::function<std::string(const std::string& soundStore)> damage;
 };
 
-void PrintTo(const DamageCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 class DamagedStoreTest : public SqliteRegistryTest,
                          public ::testing::WithParamInterface<DamageCase> {};
 
@@ -392,10 +387,6 @@ struct BlockedCase {
     // Blocks the store inside the folder and gives the store's path.
     std::function<fs::path(const fs::path& folder)> block;
 };
-
-void PrintTo(const BlockedCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class UnopenableStoreTest : public ::testing::TestWithParam<BlockedCase> {
 protected:
