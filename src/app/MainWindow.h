@@ -29,7 +29,7 @@ class PatchToolRunner;
 struct MainWindowServices {
     DialogService& dialogs;
     DesktopLauncher& launcher;
-    const RegKeys& regKeys;
+    RegKeys& regKeys;
     DesktopAssociation& desktopAssociation;
     PatchToolRunner& runner;
     QString programFolder;

@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
     mendrel::QtDesktopLauncher launcher;
     const std::unique_ptr<mendrel::registry::RegistryApi> registry =
         mendrel::registry::openHostRegistry();
-    const mendrel::RegKeys regKeys(*registry);
+    mendrel::RegKeys regKeys(*registry);
     const std::unique_ptr<mendrel::DesktopAssociation> desktopAssociation =
         mendrel::hostDesktopAssociation();
     mendrel::PatchToolRunner runner;

@@ -18,7 +18,7 @@ std::string utf8(const QString& text) {
 
 } // namespace
 
-FileAssociation::FileAssociation(const RegKeys& regKeys, DesktopAssociation& desktop,
+FileAssociation::FileAssociation(RegKeys& regKeys, DesktopAssociation& desktop,
                                  QString programFolder, QString programPath)
     : m_regKeys(regKeys)
     , m_desktop(desktop)
@@ -31,7 +31,7 @@ QString FileAssociation::openCommand() const {
            QStringLiteral(" \"%1\"");
 }
 
-void FileAssociation::registerHandler() const {
+void FileAssociation::registerHandler() {
     m_regKeys.writeRegString(kHkeyClassesRoot, ".ips", "", kFileClass);
     m_regKeys.writeRegString(kHkeyClassesRoot, kFileClass, "", "Mendrel Ips Patch");
     m_regKeys.writeRegString(
@@ -43,7 +43,7 @@ void FileAssociation::registerHandler() const {
     m_desktop.makeDefaultHandler(m_programPath);
 }
 
-void FileAssociation::removeHandler() const {
+void FileAssociation::removeHandler() {
     m_regKeys.writeRegString(kHkeyClassesRoot, ".ips", "", "");
     StoredSettings(m_regKeys).storeOption(Option::Associate, false);
     m_desktop.removeDefaultHandler(m_programPath);

@@ -12,19 +12,19 @@ class DesktopAssociation;
 // the Associate option, and whatever else the desktop needs.
 class FileAssociation {
 public:
-    FileAssociation(const RegKeys& regKeys, DesktopAssociation& desktop, QString programFolder,
+    FileAssociation(RegKeys& regKeys, DesktopAssociation& desktop, QString programFolder,
                     QString programPath);
 
     // Writes the association in full, pointing it at the running program's folder.
-    void registerHandler() const;
+    void registerHandler();
     // Blanks only the .ips class; the file type's keys stay for a later registration.
-    void removeHandler() const;
+    void removeHandler();
 
     // The shell command that opens a file: the program and the file, each quoted.
     QString openCommand() const;
 
 private:
-    const RegKeys& m_regKeys;
+    RegKeys& m_regKeys;
     DesktopAssociation& m_desktop;
     QString m_programFolder;
     QString m_programPath;

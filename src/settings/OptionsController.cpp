@@ -4,8 +4,8 @@
 
 namespace mendrel {
 
-OptionsController::OptionsController(MainWindowModel& model, const RegKeys& regKeys,
-                                     const FileAssociation& association, DialogService& dialogs)
+OptionsController::OptionsController(MainWindowModel& model, RegKeys& regKeys,
+                                     FileAssociation& association, DialogService& dialogs)
     : m_model(model)
     , m_settings(regKeys)
     , m_association(association)

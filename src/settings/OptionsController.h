@@ -12,8 +12,8 @@ class DialogService;
 // every switch; the Associate option also registers or removes the .ips association.
 class OptionsController {
 public:
-    OptionsController(MainWindowModel& model, const RegKeys& regKeys,
-                      const FileAssociation& association, DialogService& dialogs);
+    OptionsController(MainWindowModel& model, RegKeys& regKeys, FileAssociation& association,
+                      DialogService& dialogs);
 
     // At startup: the stored options replace the designed ones, and the association is
     // brought in line without asking.
@@ -28,7 +28,7 @@ private:
 
     MainWindowModel& m_model;
     StoredSettings m_settings;
-    const FileAssociation& m_association;
+    FileAssociation& m_association;
     DialogService& m_dialogs;
 };
 

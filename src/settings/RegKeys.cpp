@@ -21,7 +21,7 @@ constexpr const char* kKeyClass = "1";
 } // namespace
 
 void RegKeys::writeRegString(Hkey hive, const std::string& keyPath, const std::string& valueName,
-                             const std::string& text) const {
+                             const std::string& text) {
     SecurityAttributes attributes;
     attributes.nLength = sizeof(SecurityAttributes);
     attributes.lpSecurityDescriptor = nullptr; // the default security, from the parent key
@@ -43,7 +43,7 @@ void RegKeys::writeRegString(Hkey hive, const std::string& keyPath, const std::s
 }
 
 void RegKeys::writeRegNumber(Hkey hive, const std::string& keyPath, const std::string& valueName,
-                             std::int32_t number) const {
+                             std::int32_t number) {
     writeRegString(hive, keyPath, valueName, std::to_string(number));
 }
 

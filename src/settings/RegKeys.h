@@ -19,11 +19,11 @@ public:
     // Creates the key if needed and stores the text as REG_SZ with its terminating NUL.
     // Empty text is stored as one space, so a stored value is never empty.
     void writeRegString(registry::Hkey hive, const std::string& keyPath,
-                        const std::string& valueName, const std::string& text) const;
+                        const std::string& valueName, const std::string& text);
 
     // Stores the number as decimal text ("-5", "258") with writeRegString.
     void writeRegNumber(registry::Hkey hive, const std::string& keyPath,
-                        const std::string& valueName, std::int32_t number) const;
+                        const std::string& valueName, std::int32_t number);
 
     // The text of a REG_SZ or REG_EXPAND_SZ value (references left unexpanded), the decimal
     // text of a REG_DWORD read as unsigned, as the registry defines it ("4294967295", never

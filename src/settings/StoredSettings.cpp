@@ -33,7 +33,7 @@ std::string edgeName(StoredSettings::Edge edge) {
 
 } // namespace
 
-StoredOptions StoredSettings::loadOptions(const std::string& copyrightNotice) const {
+StoredOptions StoredSettings::loadOptions(const std::string& copyrightNotice) {
     StoredOptions options;
     const auto stored = [this](Option option) {
         return m_regKeys.readRegString(kHkeyLocalMachine, kSettingsKey, valueName(option));
@@ -51,7 +51,7 @@ StoredOptions StoredSettings::loadOptions(const std::string& copyrightNotice) co
     return options;
 }
 
-void StoredSettings::storeOption(Option option, bool on) const {
+void StoredSettings::storeOption(Option option, bool on) {
     m_regKeys.writeRegString(kHkeyLocalMachine, kSettingsKey, valueName(option), on ? kYes : kNo);
 }
 
@@ -63,7 +63,7 @@ std::optional<double> StoredSettings::storedEdge(Edge edge) const {
     return leadingNumber(text);
 }
 
-void StoredSettings::storeWindowPosition(double left, double top) const {
+void StoredSettings::storeWindowPosition(double left, double top) {
     // Halves round to the even neighbour; 0 and less are kept as 1.
     const auto stored = [](double edge) {
         return edge > 0 ? static_cast<std::int32_t>(std::nearbyint(std::min(edge, 2147483647.0)))

@@ -20,16 +20,16 @@ struct StoredOptions {
 // The options and the window position in the Settings key, stored as text.
 class StoredSettings {
 public:
-    explicit StoredSettings(const RegKeys& regKeys)
+    explicit StoredSettings(RegKeys& regKeys)
         : m_regKeys(regKeys) {}
 
     // Reads the three options. Associate and Backup are on unless stored exactly as "No",
     // Multi is off unless stored exactly as "Yes"; an option read as its default is written
     // back as such. The copyright notice is stored at every start.
-    StoredOptions loadOptions(const std::string& copyrightNotice) const;
+    StoredOptions loadOptions(const std::string& copyrightNotice);
 
     // The option as "Yes" or "No" under its value name.
-    void storeOption(Option option, bool on) const;
+    void storeOption(Option option, bool on);
 
     enum class Edge { Left, Top };
 
@@ -39,10 +39,10 @@ public:
 
     // The main window's left and top edges in twips. An edge at or beyond the screen's
     // left or top is stored as 1.
-    void storeWindowPosition(double left, double top) const;
+    void storeWindowPosition(double left, double top);
 
 private:
-    const RegKeys& m_regKeys;
+    RegKeys& m_regKeys;
 };
 
 // The number that a text begins with, as a user typing a position would mean it: leading

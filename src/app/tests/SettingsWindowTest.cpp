@@ -24,7 +24,7 @@ QString setting(const WindowHarness& harness, const char* name) {
         harness.regKeys().readRegString(kHkeyLocalMachine, kSettingsKey, name));
 }
 
-void store(const WindowHarness& harness, const char* name, const QString& text) {
+void store(WindowHarness& harness, const char* name, const QString& text) {
     harness.regKeys().writeRegString(kHkeyLocalMachine, kSettingsKey, name, text.toStdString());
 }
 

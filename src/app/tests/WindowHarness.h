@@ -32,6 +32,7 @@ public:
     // The same restart inside a Flatpak sandbox, told by a made-up info file.
     void restartInSandbox();
     MainWindow& window() { return *m_window; }
+    RegKeys& regKeys() { return *m_regKeys; }
     const RegKeys& regKeys() const { return *m_regKeys; }
     QString homeFolder() const { return m_home.path(); }
     ScriptedDialogService& dialogs() { return m_dialogs; }

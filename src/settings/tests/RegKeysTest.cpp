@@ -160,7 +160,7 @@ protected:
 
 struct WriteCase {
     const char* name;
-    std::function<void(const RegKeys&, Hkey, const std::string& keyPath)> write;
+    std::function<void(RegKeys&, Hkey, const std::string& keyPath)> write;
     std::string storedBytes; // REG_SZ data, its NUL included
     std::string readBack;
 };
@@ -182,7 +182,7 @@ TEST_P(RegKeysWriteTest, storesRegSzWithItsNulAndReadsItBack) {
 
 WriteCase text(const char* name, const std::string& text, std::string readBack) {
     return {name,
-            [text](const RegKeys& regKeys, Hkey hive, const std::string& keyPath) {
+            [text](RegKeys& regKeys, Hkey hive, const std::string& keyPath) {
                 regKeys.writeRegString(hive, keyPath, "Value", text);
             },
             text + '\0', std::move(readBack)};
@@ -190,7 +190,7 @@ WriteCase text(const char* name, const std::string& text, std::string readBack) 
 
 WriteCase number(const char* name, std::int32_t number, const std::string& decimal) {
     return {name,
-            [number](const RegKeys& regKeys, Hkey hive, const std::string& keyPath) {
+            [number](RegKeys& regKeys, Hkey hive, const std::string& keyPath) {
                 regKeys.writeRegNumber(hive, keyPath, "Value", number);
             },
             decimal + '\0', decimal};
@@ -202,7 +202,7 @@ const std::string k1024(1024, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Writes, RegKeysWriteTest,
     ::testing::Values(WriteCase{"emptyTextIsStoredAsOneSpace",
-                                [](const RegKeys& regKeys, Hkey hive, const std::string& keyPath) {
+                                [](RegKeys& regKeys, Hkey hive, const std::string& keyPath) {
                                     regKeys.writeRegString(hive, keyPath, "Value", "");
                                 },
                                 std::string(" \0", 2), " "},

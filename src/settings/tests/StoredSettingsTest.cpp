@@ -178,7 +178,7 @@ void StoredSettingsTest::restoredEdge() {
 
 void StoredSettingsTest::association_registersFourValuesAndTheOption() {
     RecordingDesktop desktop;
-    const FileAssociation association(*m_regKeys, desktop, "/opt/my apps", "/opt/my apps/mendrel");
+    FileAssociation association(*m_regKeys, desktop, "/opt/my apps", "/opt/my apps/mendrel");
 
     association.registerHandler();
 
@@ -196,7 +196,7 @@ void StoredSettingsTest::association_registersFourValuesAndTheOption() {
 
 void StoredSettingsTest::association_removalBlanksOnlyTheClass() {
     RecordingDesktop desktop;
-    const FileAssociation association(*m_regKeys, desktop, "/opt/mendrel", "/opt/mendrel/mendrel");
+    FileAssociation association(*m_regKeys, desktop, "/opt/mendrel", "/opt/mendrel/mendrel");
     association.registerHandler();
 
     association.removeHandler();
@@ -216,7 +216,7 @@ namespace {
 
 // The options as the main window's model and the settings around it see them.
 struct OptionsFixture {
-    explicit OptionsFixture(const RegKeys& regKeys)
+    explicit OptionsFixture(RegKeys& regKeys)
         : association(regKeys, desktop, "/opt/mendrel", "/opt/mendrel/mendrel")
         , options(model, regKeys, association, dialogs) {}
 
