@@ -69,17 +69,12 @@ void ApplyWorkflow::choosePatch(const QStringList& dropped) {
 }
 
 void ApplyWorkflow::choose(const ChooseStep& step, const std::optional<QStringList>& dropped) {
-    if (dropped && !isSingleFile(m_services.dialogs, *dropped))
-        return;
-    MainWindowModel& model = m_services.model;
-    model.enterMode(Mode::Apply);
-    hideMarksOfAFinishedRun(model);
-
     const QStringList chosen =
-        dropped ? *dropped : askForFiles(m_services.dialogs, step.dialogTitle, step.filter, false);
+        chooseFiles(m_services, {Mode::Apply, step.dialogTitle, step.filter}, dropped);
     if (chosen.isEmpty())
         return;
 
+    MainWindowModel& model = m_services.model;
     SelectionSlots choices = model.selections();
     choices.*step.titleSlot = nameAfterLastSeparator(chosen.constFirst());
     choices.*step.pathSlot = chosen.constFirst();

@@ -41,21 +41,15 @@ void CreateWorkflow::chooseTarget(const QStringList& dropped) {
 void CreateWorkflow::takeSources(const std::optional<QStringList>& dropped) {
     MainWindowModel& model = m_services.model;
     const bool multi = model.option(Option::Multi);
-    if (dropped && !multi &&
-        !isSingleFile(m_services.dialogs, *dropped,
-                      QStringLiteral("Only one source file can be chosen while \"create "
-                                     "multi-source-file Ips Patch\" is off, and %1 files were "
-                                     "dropped.")))
-        return;
-    model.enterMode(Mode::Create);
-    hideMarksOfAFinishedRun(model);
-
-    const QStringList chosen = dropped
-                                   ? *dropped
-                                   : askForFiles(m_services.dialogs,
-                                                 multi ? QStringLiteral("Select all source files")
-                                                       : QStringLiteral("Select the source file"),
-                                                 kRomAndProgramFilter, multi);
+    const QStringList chosen = chooseFiles(
+        m_services,
+        {Mode::Create,
+         multi ? QStringLiteral("Select all source files")
+               : QStringLiteral("Select the source file"),
+         kRomAndProgramFilter, multi,
+         QStringLiteral("Only one source file can be chosen while \"create multi-source-file Ips "
+                        "Patch\" is off, and %1 files were dropped.")},
+        dropped);
     if (chosen.isEmpty())
         return;
 
@@ -78,19 +72,13 @@ void CreateWorkflow::takeSources(const std::optional<QStringList>& dropped) {
 }
 
 void CreateWorkflow::takeTarget(const std::optional<QStringList>& dropped) {
-    if (dropped && !isSingleFile(m_services.dialogs, *dropped))
-        return;
-    MainWindowModel& model = m_services.model;
-    model.enterMode(Mode::Create);
-    hideMarksOfAFinishedRun(model);
-
-    const QStringList chosen =
-        dropped ? *dropped
-                : askForFiles(m_services.dialogs, QStringLiteral("Select the target file"),
-                              kRomAndProgramFilter, false);
+    const QStringList chosen = chooseFiles(
+        m_services, {Mode::Create, QStringLiteral("Select the target file"), kRomAndProgramFilter},
+        dropped);
     if (chosen.isEmpty())
         return;
 
+    MainWindowModel& model = m_services.model;
     SelectionSlots choices = model.selections();
     choices.targetTitle = nameAfterLastSeparator(chosen.constFirst());
     choices.targetPath = chosen.constFirst();

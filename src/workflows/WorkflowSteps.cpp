@@ -11,20 +11,21 @@ void hideMarksOfAFinishedRun(MainWindowModel& model) {
         model.hideCheckMarks();
 }
 
-QStringList askForFiles(DialogService& dialogs, const QString& title, const QString& filter,
-                        bool multiSelect) {
-    return dialogs.openFiles({title, filter, multiSelect});
-}
-
 void showError(DialogService& dialogs, const QString& text) {
     dialogs.messageBox(text, MessageKind::Error, kErrorTitle);
 }
 
-bool isSingleFile(DialogService& dialogs, const QStringList& dropped, const QString& refusal) {
-    if (dropped.size() == 1)
-        return true;
-    showError(dialogs, refusal.arg(dropped.size()));
-    return false;
+QStringList chooseFiles(const WorkflowServices& services, const FileChoice& choice,
+                        const std::optional<QStringList>& dropped) {
+    if (dropped && !choice.several && dropped->size() != 1) {
+        showError(services.dialogs, choice.refusal.arg(dropped->size()));
+        return {};
+    }
+    services.model.enterMode(choice.mode);
+    hideMarksOfAFinishedRun(services.model);
+    if (dropped)
+        return *dropped;
+    return services.dialogs.openFiles({choice.dialogTitle, choice.filter, choice.several});
 }
 
 void runAndReport(const WorkflowServices& services, const PatchToolCommand& command,

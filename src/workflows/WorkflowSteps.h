@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace mendrel {
 
 class BusyIndicator;
@@ -35,18 +37,25 @@ inline const QString kRomAndProgramFilter =
 // The marks of a finished apply or create go as soon as a new choice begins.
 void hideMarksOfAFinishedRun(MainWindowModel& model);
 
-// Asks for existing files, starting in the current folder, where the last choice left the
-// user. Empty when the dialog was cancelled.
-QStringList askForFiles(DialogService& dialogs, const QString& title, const QString& filter,
-                        bool multiSelect);
-
 void showError(DialogService& dialogs, const QString& text);
 
-// A step that takes one file takes one dropped file; several are refused with `refusal`
-// (its %1 the number dropped), so that none of them is picked behind the user's back.
-bool isSingleFile(DialogService& dialogs, const QStringList& dropped,
-                  const QString& refusal = QStringLiteral(
-                      "Only one file can be chosen here, and %1 files were dropped."));
+// What a choose step asks for.
+struct FileChoice {
+    Mode mode;
+    QString dialogTitle;
+    QString filter;
+    bool several = false;
+    // Said when several files are dropped on a step that takes one; %1 is their number.
+    QString refusal =
+        QStringLiteral("Only one file can be chosen here, and %1 files were dropped.");
+};
+
+// The start that every choose step shares: several files dropped on a step that takes one are
+// refused, so that none of them is picked behind the user's back; then the step's mode is
+// entered, the marks of a finished run go, and the files come from the drop or from the dialog.
+// Empty when nothing was chosen.
+QStringList chooseFiles(const WorkflowServices& services, const FileChoice& choice,
+                        const std::optional<QStringList>& dropped);
 
 // What a finished run reports: the status text, the step's check mark, and the slots
 // emptied for the next patch.
