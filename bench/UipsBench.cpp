@@ -289,9 +289,15 @@ double createFloorSeconds(const std::vector<fs::path>& sources, const fs::path& 
 }
 
 // The apply floor: read the patch's records, copy the file inside the kernel, write each page that
-// a record changes once, and flush the copy.
-double applyFloorSeconds(const fs::path& file, const fs::path& patch, const fs::path& outputPath) {
+// a record changes once, flush the copy and put it in the file's place, as patching in place
+// without ever leaving a half-written file must (the old file's blocks are freed when it goes).
+double applyFloorSeconds(const fs::path& original, const fs::path& patch, const fs::path& folder) {
     constexpr std::size_t kPage = 4096;
+    const fs::path file = folder / "floor.bin";
+    const fs::path copy = folder / "floor.new";
+    fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+    flushToDisk(file);
+
     const auto start = Clock::now();
     std::vector<bool> changed;
     {
@@ -309,7 +315,7 @@ double applyFloorSeconds(const fs::path& file, const fs::path& patch, const fs::
             throw std::runtime_error("the floor cannot read " + patch.string());
     }
     const int from = openOrThrow(file, O_RDONLY);
-    const int to = openOrThrow(outputPath, O_WRONLY | O_CREAT | O_TRUNC);
+    const int to = openOrThrow(copy, O_WRONLY | O_CREAT | O_TRUNC);
     for (auto left = static_cast<std::size_t>(fs::file_size(file)); left > 0;) {
         const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, left, 0);
         if (copied <= 0)
@@ -326,14 +332,18 @@ double applyFloorSeconds(const fs::path& file, const fs::path& patch, const fs::
         while (end < changed.size() && changed[end] && (end - page + 1) * kPage <= pages.size())
             ++end;
         if (::pwrite(to, pages.data(), (end - page) * kPage, static_cast<off_t>(page * kPage)) < 0)
-            throw std::runtime_error("cannot write " + outputPath.string());
+            throw std::runtime_error("cannot write " + copy.string());
         page = end;
     }
     ::fsync(to);
     ::close(to);
+    fs::rename(copy, file);
+    const int directory = openOrThrow(folder, O_RDONLY | O_DIRECTORY);
+    ::fsync(directory);
+    ::close(directory);
     ::close(from);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    fs::remove(outputPath);
+    fs::remove(file);
     return seconds;
 }
 
@@ -511,7 +521,7 @@ int main(int argc, char** argv) {
                 runs);
     std::printf("floors: create = map the inputs, compare them completely, write and flush the "
                 "patch;\n        apply = read the patch's records, copy the file in the kernel, "
-                "write each changed page once and flush\n");
+                "write each changed page once, flush, and put the copy in the file's place\n");
     std::printf("        maker = the patch maker alone in this process, beside comparing the "
                 "inputs in memory\n");
     std::printf("aims: create within 1.5x of its floor on scattered edits and at least 250 MiB/s "
@@ -562,7 +572,7 @@ int main(int argc, char** argv) {
                         flushToDisk(file);
                         return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
                     },
-                    [&] { return applyFloorSeconds(firstSource, patch, floorOutput); }, patchSize);
+                    [&] { return applyFloorSeconds(firstSource, patch, folder); }, patchSize);
                 if (readWhole(file) != readWhole(target))
                     throw std::runtime_error("the patched file is not the target: " + name);
                 for (const fs::path& input : sourcePaths)
@@ -591,8 +601,7 @@ int main(int argc, char** argv) {
                         flushToDisk(file);
                         return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
                     },
-                    [&] { return applyFloorSeconds(original, patch, folder / "floor.out"); },
-                    test.patch.size());
+                    [&] { return applyFloorSeconds(original, patch, folder); }, test.patch.size());
                 ByteVector expected = rom;
                 if (!mendrel::ips::applyPatch(test.patch, expected).ok() ||
                     readWhole(file) != expected)
