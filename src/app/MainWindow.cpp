@@ -10,7 +10,6 @@
 #include "controls/PictureBox.h"
 #include "platform/DesktopAssociation.h"
 #include "platform/DialogService.h"
-#include "platform/DroppedFiles.h"
 #include "platform/Twips.h"
 #include "platform/WindowFrame.h"
 #include "workflows/PatchToolRunner.h"
@@ -70,6 +69,13 @@ bool refusedAsUnreadable(DialogService& dialogs, const DroppedFiles& dropped) {
 bool isSinglePatch(const QStringList& files) {
     return files.size() == 1 &&
            files.constFirst().endsWith(QStringLiteral(".ips"), Qt::CaseInsensitive);
+}
+
+// Whether a drag is taken: a step's button takes any files, the rest of the window a single
+// patch; a file whose name cannot be held is taken everywhere, to be refused with its reason.
+bool takesDrag(const DroppedFiles& dragged, bool anyFiles) {
+    return !dragged.unreadableNames.isEmpty() ||
+           (anyFiles ? !dragged.files.isEmpty() : isSinglePatch(dragged.files));
 }
 
 } // namespace
@@ -169,23 +175,27 @@ void MainWindow::acceptFileDrops() {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    const DroppedFiles dragged = droppedFiles(event->mimeData()->urls());
-    if (isSinglePatch(dragged.files) || !dragged.unreadableNames.isEmpty())
+    if (takesDrag(droppedFiles(event->mimeData()->urls()), false))
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
     const DroppedFiles dropped = droppedFiles(event->mimeData()->urls());
-    if (!isSinglePatch(dropped.files) && dropped.unreadableNames.isEmpty())
+    if (!takesDrag(dropped, false))
         return;
     event->acceptProposedAction();
+    takeDropLater(dropped, [this](const QStringList& files) { m_apply.choosePatch(files); });
+}
+
+void MainWindow::takeDropLater(const DroppedFiles& dropped,
+                               const std::function<void(const QStringList&)>& take) {
     // The drop ends before the choice is taken, so the program the files came from is not
     // held while Mendrel works.
     QMetaObject::invokeMethod(
         this,
-        [this, dropped] {
+        [this, dropped, take] {
             if (!refusedAsUnreadable(m_services.dialogs, dropped))
-                m_apply.choosePatch(dropped.files);
+                take(dropped.files);
         },
         Qt::QueuedConnection);
 }
@@ -298,11 +308,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::DragEnter: {
         auto* drag = static_cast<QDragEnterEvent*>(event);
-        const DroppedFiles dragged = droppedFiles(drag->mimeData()->urls());
-        if (dragged.files.isEmpty() && dragged.unreadableNames.isEmpty())
-            drag->ignore();
-        else
+        if (takesDrag(droppedFiles(drag->mimeData()->urls()), true))
             drag->acceptProposedAction();
+        else
+            drag->ignore();
         return true;
     }
     case QEvent::DragMove:
@@ -312,16 +321,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const DroppedFiles dropped = droppedFiles(drop->mimeData()->urls());
-        if (dropped.files.isEmpty() && dropped.unreadableNames.isEmpty())
+        if (!takesDrag(dropped, true))
             return true;
         drop->acceptProposedAction();
-        QMetaObject::invokeMethod(
-            this,
-            [this, take = dropStep->second, dropped] {
-                if (!refusedAsUnreadable(m_services.dialogs, dropped))
-                    take(dropped.files);
-            },
-            Qt::QueuedConnection);
+        takeDropLater(dropped, dropStep->second);
         return true;
     }
     default:

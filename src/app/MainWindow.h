@@ -2,6 +2,7 @@
 
 #include "app/MainWindowLayout.h"
 #include "model/MainWindowModel.h"
+#include "platform/DroppedFiles.h"
 #include "settings/FileAssociation.h"
 #include "settings/OptionsController.h"
 #include "settings/StoredSettings.h"
@@ -66,6 +67,10 @@ protected:
 private:
     void connectHandlers();
     void acceptFileDrops();
+    // Hands the dropped files to `take` once the drop has ended, or refuses them with the
+    // reason when one has a name that cannot be held.
+    void takeDropLater(const DroppedFiles& dropped,
+                       const std::function<void(const QStringList&)>& take);
 
     void render();
     void showAbout();

@@ -14,12 +14,24 @@ namespace {
 
 const char* const kRoleProperty = "mendrelAccessibleRole";
 
+// A control whose every action is a click, as the mouse gives it.
+class AccessibleClickable : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    void doAction(const QString& action) override {
+        if (actionNames().contains(action))
+            postMouseClick(*widget());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
 // A picture button: a push button to press, or a check box to toggle, named by its design.
-class AccessibleImageButton final : public QAccessibleWidget {
+class AccessibleImageButton final : public AccessibleClickable {
 public:
     explicit AccessibleImageButton(ImageButton* button)
-        : QAccessibleWidget(button,
-                            button->isCheckable() ? QAccessible::CheckBox : QAccessible::Button) {}
+        : AccessibleClickable(button, button->isCheckable() ? QAccessible::CheckBox
+                                                            : QAccessible::Button) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
@@ -33,19 +45,14 @@ public:
         return {static_cast<const ImageButton*>(widget())->isCheckable() ? toggleAction()
                                                                          : pressAction()};
     }
-    void doAction(const QString& action) override {
-        if (actionNames().contains(action))
-            postMouseClick(*widget());
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
 // A caption: the label of the control it stands beside, which a click on it also reaches;
 // or, standing alone, a link to open.
-class AccessibleCaption final : public QAccessibleWidget {
+class AccessibleCaption final : public AccessibleClickable {
 public:
     explicit AccessibleCaption(ClickableLabel* caption)
-        : QAccessibleWidget(caption) {}
+        : AccessibleClickable(caption) {}
 
     // Asked each time: a caption may be described before it is given its control.
     QAccessible::Role role() const override {
@@ -68,11 +75,6 @@ public:
     QStringList actionNames() const override {
         return caption()->buddy() ? QStringList() : QStringList{pressAction()};
     }
-    void doAction(const QString& action) override {
-        if (actionNames().contains(action))
-            postMouseClick(*widget());
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     ClickableLabel* caption() const { return static_cast<ClickableLabel*>(widget()); }

@@ -16,10 +16,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!keyboardHasMovedFocus && event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape) {
                 keyboardHasMovedFocus = true;
+                // Nothing more to learn: later events no longer pass through here.
+                qApp->removeEventFilter(this);
                 // The focus moves after this key, or back to a window after a dialog closes;
                 // the control it stays on is drawn again with its ring.
                 QMetaObject::invokeMethod(

@@ -117,6 +117,18 @@ frame_geometry() {
     echo "$((x - left)) $((y - top)) $((width + left + right)) $((height + top + bottom))"
 }
 
+# Waits up to 20 s until the frame of window $1 stands at "$2" ("X Y"); prints where it
+# stands then.
+frame_settles_at() {
+    local x y
+    for _ in $(seq 200); do
+        read -r x y _ _ < <(frame_geometry "$1")
+        [[ "$x $y" == "$2" ]] && break
+        sleep 0.1
+    done
+    echo "$x $y"
+}
+
 # Prints "WIDTH HEIGHT" of the screen.
 screen_size() {
     xdpyinfo | awk '/dimensions:/ { split($2, size, "x"); print size[1], size[2] }'

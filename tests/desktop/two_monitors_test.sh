@@ -9,18 +9,6 @@ start_window_manager
 
 caption="Mendrel 1.11 - What do you want to patch today?"
 
-# Waits up to 20 s until the frame of window $1 stands at "$2" ("X Y"); prints where it
-# stands then.
-frame_settles_at() {
-    local x y
-    for _ in $(seq 200); do
-        read -r x y _ _ < <(frame_geometry "$1")
-        [[ "$x $y" == "$2" ]] && break
-        sleep 0.1
-    done
-    echo "$x $y"
-}
-
 "$MENDREL" &
 pid=$!
 main=$(wait_for_window "$caption")

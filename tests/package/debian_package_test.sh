@@ -99,12 +99,16 @@ patch="$work/my roms/fix it.ips"
 mkdir -p "$(dirname "$patch")"
 printf 'PATCHEOF' >"$patch"
 
+# One start of the installed program, closed as soon as its window shows.
+start_and_close() {
+    mendrel &
+    local pid=$!
+    close_window "$(wait_for_window "$caption")"
+    expect_clean_exit "$pid"
+}
+
 # The first start switches the association on, through the installed entry only.
-mendrel &
-pid=$!
-main=$(wait_for_window "$caption")
-close_window "$main"
-expect_clean_exit "$pid"
+start_and_close
 [[ "$(xdg-mime query default application/x-ips-patch)" == "$app.desktop" ]] ||
     fail "Mendrel is not the default for IPS patches"
 [[ -z "$(ls -A "$XDG_DATA_HOME/applications" 2>/dev/null)" ]] ||
@@ -150,11 +154,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications"
 printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true %%f\nMimeType=application/x-ips-patch;\n' \
     >"$XDG_DATA_HOME/applications/other.desktop"
 printf '[Default Applications]\napplication/x-ips-patch=other.desktop;\n' >"$XDG_CONFIG_HOME/mimeapps.list"
-mendrel &
-pid=$!
-main=$(wait_for_window "$caption")
-close_window "$main"
-expect_clean_exit "$pid"
+start_and_close
 [[ "$(xdg-mime query default application/x-ips-patch)" == "$app.desktop" ]] ||
     fail "registering did not make Mendrel the default over another program"
 switch_association_off
