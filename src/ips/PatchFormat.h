@@ -23,9 +23,6 @@ inline constexpr std::uint32_t kMaxRecordSize = 0xFFFF;
 // A record offset of these three bytes would read as the end marker.
 inline constexpr std::uint32_t kEndMarkerOffset =
     std::uint32_t{kEndMarker[0]} << 16 | std::uint32_t{kEndMarker[1]} << 8 | kEndMarker[2];
-// The first position that no record can write: one past the end of the longest record at the
-// last offset.
-inline constexpr std::uint64_t kReach = std::uint64_t{kMaxOffset} + kMaxRecordSize;
 inline constexpr std::uint32_t kMaxTruncation = 0xFFFFFF;
 
 // One record of a patch. A run writes `value` `size` times; otherwise `bytes` holds the data

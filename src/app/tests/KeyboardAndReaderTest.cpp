@@ -1,4 +1,4 @@
-#include "app/tests/WindowHarness.h"
+#include "WindowHarness.h"
 #include "controls/DesignedLabel.h"
 #include "settings/StoredSettings.h"
 

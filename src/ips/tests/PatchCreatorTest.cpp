@@ -18,6 +18,7 @@ namespace {
 
 using testing::bytesOf;
 using testing::ByteVector;
+using testing::kReach;
 using testing::PatchBuilder;
 using testing::smallestPatchSize;
 

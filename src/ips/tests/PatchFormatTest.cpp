@@ -13,6 +13,7 @@ namespace {
 
 using testing::bytesOf;
 using testing::ByteVector;
+using testing::kReach;
 using testing::PatchBuilder;
 
 struct MalformedCase {

@@ -9,6 +9,10 @@
 
 namespace mendrel::ips::testing {
 
+// The first position that no record can write: one past the end of the longest record at the
+// last offset.
+inline constexpr std::uint64_t kReach = std::uint64_t{kMaxOffset} + kMaxRecordSize;
+
 using ByteVector = std::vector<std::uint8_t>;
 
 inline ByteVector bytesOf(std::string_view text) {

@@ -1,9 +1,9 @@
 // The tool as scripts use it: applying into a new file, checking a patch, names after "--".
 
+#include "ToolTesting.h"
+#include "UipsProcess.h"
 #include "ips/tests/PatchTesting.h"
 #include "testing/gtest/CaseName.h"
-#include "uips/tests/ToolTesting.h"
-#include "uips/tests/UipsProcess.h"
 
 #include <gtest/gtest.h>
 

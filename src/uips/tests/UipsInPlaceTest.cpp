@@ -1,11 +1,11 @@
 // Patching a file in place without losing anything around it: other programs at work on the same
 // file, other names of it, its extended attributes and access control list, and results that go
 // to a stream or through a link. Everything runs the real tool as a process on a real filesystem.
+#include "ToolTesting.h"
+#include "UipsProcess.h"
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
 #include "testing/gtest/CaseName.h"
-#include "uips/tests/ToolTesting.h"
-#include "uips/tests/UipsProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uips/tests/ToolTesting.h"
+#include "ToolTesting.h"
 
 #include <gtest/gtest.h>
 

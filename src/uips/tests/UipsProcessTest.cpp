@@ -1,9 +1,9 @@
-#include "uips/tests/UipsProcess.h"
+#include "UipsProcess.h"
 
+#include "ToolTesting.h"
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
 #include "testing/gtest/CaseName.h"
-#include "uips/tests/ToolTesting.h"
 
 #include <gtest/gtest.h>
 

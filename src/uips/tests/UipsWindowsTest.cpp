@@ -1,9 +1,9 @@
+#include "ToolTesting.h"
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
 #include "testing/gtest/CaseName.h"
 #include "uips/CommandLineWindows.h"
 #include "uips/CommandText.h"
-#include "uips/tests/ToolTesting.h"
 
 #include <gtest/gtest.h>
 
