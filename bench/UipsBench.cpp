@@ -9,7 +9,11 @@
 // a million two-byte records in descending order.
 // Also prints the throughput and the peak memory of the tool's process beside its budget.
 //
-// usage: uips-bench [RUNS]   (each figure is the median of RUNS runs, 5 by default)
+// With --real-updates, it runs the pairs of real files that bench/fetch-real-updates gathers
+// (two versions of a program each) instead of the made-up cases.
+//
+// usage: uips-bench [RUNS] [--real-updates PAIRS]   (each figure is the median of RUNS runs,
+//        5 by default)
 
 #include "ips/PatchCreator.h"
 #include "ips/PatchFormat.h"
@@ -27,6 +31,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <malloc.h>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -35,6 +40,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,7 +111,7 @@ struct Case {
     ByteVector target;
 };
 
-constexpr int kCaseCount = 7;
+constexpr int kCaseCount = 9;
 
 Case makeCase(std::size_t size, int which) {
     Maker make(static_cast<std::uint32_t>(size));
@@ -141,12 +147,37 @@ Case makeCase(std::size_t size, int which) {
         return {
             "three sources", {rom, revision, ByteVector(rom.begin(), at(size * 7 / 8))}, target};
     }
-    default: {
+    case 6: {
         // Every byte differs: the optimiser has no stretch to skip.
         ByteVector unrelated(size);
         for (auto& byte : unrelated)
             byte = static_cast<std::uint8_t>(make.below(256));
         return {"unrelated files", {rom}, unrelated};
+    }
+    case 7: {
+        // Two files of two symbols each: every other byte differs, in stretches of every length,
+        // and a run or a literal fits each of them equally well.
+        ByteVector first(size);
+        ByteVector second(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            first[i] = static_cast<std::uint8_t>('0' + make.below(2));
+            second[i] = static_cast<std::uint8_t>('0' + make.below(2));
+        }
+        return {"two symbols", {first}, second};
+    }
+    default: {
+        // Runs of 4 to 6 equal bytes between single bytes, over an unrelated file: runs that
+        // are just too short to pay for a record of their own, everywhere.
+        ByteVector runs(size);
+        for (std::size_t next = 0; next < size;) {
+            const std::size_t length = std::min<std::size_t>(size - next, 4 + make.below(3));
+            std::fill_n(runs.begin() + static_cast<std::ptrdiff_t>(next), length,
+                        static_cast<std::uint8_t>(make.below(256)));
+            next += length;
+            if (next < size)
+                runs[next++] = static_cast<std::uint8_t>(make.below(256));
+        }
+        return {"short runs", {rom}, runs};
     }
     }
 }
@@ -501,10 +532,121 @@ double residentMiB() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / kMiB;
 }
 
+// Creates a patch from the case's sources to its target and applies it to the first source,
+// each beside its floor, and prints the figures under `label`. The case is let go before the
+// tool runs, so that its process, a copy of this one, does not count it in its peak.
+void benchCase(Case test, const std::string& label, const std::string& tool, const fs::path& folder,
+               int runs) {
+    std::vector<std::string> create{"c", "patch.ips"};
+    std::vector<fs::path> sourcePaths;
+    std::size_t sourceBytes = 0;
+    const OptimiserFigures optimiser = measureOptimiser(runs, test);
+    for (std::size_t i = 0; i < test.sources.size(); ++i) {
+        create.push_back("source" + std::to_string(i) + ".bin");
+        sourcePaths.push_back(folder / create.back());
+        writeFile(sourcePaths.back(), test.sources[i]);
+        sourceBytes += test.sources[i].size();
+    }
+    const std::size_t targetSize = test.target.size();
+    create.emplace_back("target.bin");
+    const fs::path target = folder / "target.bin";
+    writeFile(target, test.target);
+    test = {};
+    const fs::path patch = folder / "patch.ips";
+    const fs::path floorOutput = folder / "floor.out";
+
+    runTool(tool, create, folder);
+    const std::size_t patchSize = fs::file_size(patch);
+    const Figures created = measure(
+        runs, [&] { return runTool(tool, create, folder); },
+        [&] { return createFloorSeconds(sourcePaths, target, patch, floorOutput); },
+        sourceBytes + targetSize + patchSize);
+
+    const fs::path file = folder / "file.bin";
+    const fs::path& firstSource = sourcePaths.front();
+    const Figures applied = measure(
+        runs,
+        [&] {
+            fs::copy_file(firstSource, file, fs::copy_options::overwrite_existing);
+            flushToDisk(file);
+            return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
+        },
+        [&] { return applyFloorSeconds(firstSource, patch, folder); }, patchSize);
+    if (readWhole(file) != readWhole(target))
+        throw std::runtime_error("the patched file is not the target: " + label);
+    for (const fs::path& input : sourcePaths)
+        fs::remove(input);
+    fs::remove(target);
+
+    std::printf("%s  patch %9zu bytes\n", label.c_str(), patchSize);
+    printFigures("create", created, targetSize);
+    printOptimiserFigures(optimiser, targetSize);
+    printFigures("apply", applied, targetSize);
+    std::fflush(stdout);
+}
+
+void benchRecordsCase(std::size_t size, int which, const std::string& tool, const fs::path& folder,
+                      int runs) {
+    const RecordsCase test = makeRecordsCase(size, which);
+    const fs::path original = folder / "original.bin";
+    const fs::path patch = folder / "patch.ips";
+    const fs::path file = folder / "file.bin";
+    const ByteVector rom = Maker(static_cast<std::uint32_t>(size)).rom(size);
+    writeFile(original, rom);
+    writeFile(patch, test.patch);
+    const Figures applied = measure(
+        runs,
+        [&] {
+            fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+            flushToDisk(file);
+            return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
+        },
+        [&] { return applyFloorSeconds(original, patch, folder); }, test.patch.size());
+    ByteVector expected = rom;
+    if (!mendrel::ips::applyPatch(test.patch, expected).ok() || readWhole(file) != expected)
+        throw std::runtime_error("the patched file is wrong: " + test.name);
+    std::printf("%2zu MiB %-16s  patch %9zu bytes\n", size / kMiB, test.name.c_str(),
+                test.patch.size());
+    printFigures("apply", applied, size);
+    std::fflush(stdout);
+    fs::remove(original);
+    fs::remove(patch);
+}
+
+// Every pair that bench/fetch-real-updates left in `pairs` (<name>/old and <name>/new), in the
+// order of their names.
+void benchRealUpdates(const fs::path& pairs, const std::string& tool, const fs::path& folder,
+                      int runs) {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(pairs)) {
+        if (fs::is_regular_file(entry.path() / "old") && fs::is_regular_file(entry.path() / "new"))
+            found.push_back(entry.path());
+    }
+    if (found.empty())
+        throw std::runtime_error("no pairs in " + pairs.string() +
+                                 ": run bench/fetch-real-updates first");
+    std::sort(found.begin(), found.end());
+    for (const fs::path& pair : found) {
+        Case test{pair.filename().string(), {readWhole(pair / "old")}, readWhole(pair / "new")};
+        char label[96];
+        std::snprintf(label, sizeof label, "%-16s %5.1f MiB", test.name.c_str(),
+                      static_cast<double>(test.target.size()) / kMiB);
+        benchCase(std::move(test), label, tool, folder, runs);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int runs = 5;
+    std::optional<fs::path> realUpdates;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--real-updates" && i + 1 < argc)
+            realUpdates = argv[++i];
+        else
+            runs = std::max(1, std::atoi(argument.c_str()));
+    }
     const std::string tool = UIPS_EXE;
     // The tool's process starts as a copy of this one, and its peak memory counts what this one
     // holds at that moment; so inputs live on disk only, and freed buffers go back to the system.
@@ -530,88 +672,20 @@ int main(int argc, char** argv) {
                 "patch + 16 MiB)\n");
     int status = 0;
     try {
-        for (const std::size_t size : {1 * kMiB, 4 * kMiB, 16 * kMiB}) {
-            for (int which = 0; which < kCaseCount; ++which) {
-                std::string name;
-                std::vector<std::string> create{"c", "patch.ips"};
-                std::vector<fs::path> sourcePaths;
-                std::size_t sourceBytes = 0;
-                std::size_t targetSize = 0;
-                OptimiserFigures optimiser{};
-                {
-                    const Case test = makeCase(size, which);
-                    name = test.name;
-                    optimiser = measureOptimiser(runs, test);
-                    for (std::size_t i = 0; i < test.sources.size(); ++i) {
-                        create.push_back("source" + std::to_string(i) + ".bin");
-                        sourcePaths.push_back(folder / create.back());
-                        writeFile(sourcePaths.back(), test.sources[i]);
-                        sourceBytes += test.sources[i].size();
-                    }
-                    targetSize = test.target.size();
-                    create.emplace_back("target.bin");
-                    writeFile(folder / "target.bin", test.target);
+        if (realUpdates) {
+            std::printf("real updates: the largest file of each package, old and new version\n");
+            benchRealUpdates(*realUpdates, tool, folder, runs);
+        } else {
+            for (const std::size_t size : {1 * kMiB, 4 * kMiB, 16 * kMiB}) {
+                for (int which = 0; which < kCaseCount; ++which) {
+                    char label[64];
+                    Case test = makeCase(size, which);
+                    std::snprintf(label, sizeof label, "%2zu MiB %-16s", size / kMiB,
+                                  test.name.c_str());
+                    benchCase(std::move(test), label, tool, folder, runs);
                 }
-                const fs::path target = folder / "target.bin";
-                const fs::path patch = folder / "patch.ips";
-                const fs::path floorOutput = folder / "floor.out";
-
-                runTool(tool, create, folder);
-                const std::size_t patchSize = fs::file_size(patch);
-                const Figures created = measure(
-                    runs, [&] { return runTool(tool, create, folder); },
-                    [&] { return createFloorSeconds(sourcePaths, target, patch, floorOutput); },
-                    sourceBytes + targetSize + patchSize);
-
-                const fs::path file = folder / "file.bin";
-                const fs::path& firstSource = sourcePaths.front();
-                const Figures applied = measure(
-                    runs,
-                    [&] {
-                        fs::copy_file(firstSource, file, fs::copy_options::overwrite_existing);
-                        flushToDisk(file);
-                        return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
-                    },
-                    [&] { return applyFloorSeconds(firstSource, patch, folder); }, patchSize);
-                if (readWhole(file) != readWhole(target))
-                    throw std::runtime_error("the patched file is not the target: " + name);
-                for (const fs::path& input : sourcePaths)
-                    fs::remove(input);
-                fs::remove(target);
-
-                std::printf("%2zu MiB %-16s patch %9zu bytes\n", size / kMiB, name.c_str(),
-                            patchSize);
-                printFigures("create", created, targetSize);
-                printOptimiserFigures(optimiser, targetSize);
-                printFigures("apply", applied, targetSize);
-                std::fflush(stdout);
-            }
-            for (int which = 0; which < kRecordsCaseCount; ++which) {
-                const RecordsCase test = makeRecordsCase(size, which);
-                const fs::path original = folder / "original.bin";
-                const fs::path patch = folder / "patch.ips";
-                const fs::path file = folder / "file.bin";
-                const ByteVector rom = Maker(static_cast<std::uint32_t>(size)).rom(size);
-                writeFile(original, rom);
-                writeFile(patch, test.patch);
-                const Figures applied = measure(
-                    runs,
-                    [&] {
-                        fs::copy_file(original, file, fs::copy_options::overwrite_existing);
-                        flushToDisk(file);
-                        return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
-                    },
-                    [&] { return applyFloorSeconds(original, patch, folder); }, test.patch.size());
-                ByteVector expected = rom;
-                if (!mendrel::ips::applyPatch(test.patch, expected).ok() ||
-                    readWhole(file) != expected)
-                    throw std::runtime_error("the patched file is wrong: " + test.name);
-                std::printf("%2zu MiB %-16s patch %9zu bytes\n", size / kMiB, test.name.c_str(),
-                            test.patch.size());
-                printFigures("apply", applied, size);
-                std::fflush(stdout);
-                fs::remove(original);
-                fs::remove(patch);
+                for (int which = 0; which < kRecordsCaseCount; ++which)
+                    benchRecordsCase(size, which, tool, folder, runs);
             }
         }
         std::printf("(the tool's process starts as a copy of this one, which held %.1f MiB)\n",
