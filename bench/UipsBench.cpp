@@ -587,13 +587,17 @@ void benchCase(Case test, const std::string& label, const std::string& tool, con
 
 void benchRecordsCase(std::size_t size, int which, const std::string& tool, const fs::path& folder,
                       int runs) {
-    const RecordsCase test = makeRecordsCase(size, which);
     const fs::path original = folder / "original.bin";
     const fs::path patch = folder / "patch.ips";
     const fs::path file = folder / "file.bin";
-    const ByteVector rom = Maker(static_cast<std::uint32_t>(size)).rom(size);
-    writeFile(original, rom);
-    writeFile(patch, test.patch);
+    std::string name;
+    {
+        // Gone before the tool runs, as in benchCase.
+        const RecordsCase test = makeRecordsCase(size, which);
+        name = test.name;
+        writeFile(original, Maker(static_cast<std::uint32_t>(size)).rom(size));
+        writeFile(patch, test.patch);
+    }
     const Figures applied = measure(
         runs,
         [&] {
@@ -601,12 +605,12 @@ void benchRecordsCase(std::size_t size, int which, const std::string& tool, cons
             flushToDisk(file);
             return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
         },
-        [&] { return applyFloorSeconds(original, patch, folder); }, test.patch.size());
-    ByteVector expected = rom;
-    if (!mendrel::ips::applyPatch(test.patch, expected).ok() || readWhole(file) != expected)
-        throw std::runtime_error("the patched file is wrong: " + test.name);
-    std::printf("%2zu MiB %-16s  patch %9zu bytes\n", size / kMiB, test.name.c_str(),
-                test.patch.size());
+        [&] { return applyFloorSeconds(original, patch, folder); }, fs::file_size(patch));
+    ByteVector expected = readWhole(original);
+    if (!mendrel::ips::applyPatch(readWhole(patch), expected).ok() || readWhole(file) != expected)
+        throw std::runtime_error("the patched file is wrong: " + name);
+    std::printf("%2zu MiB %-16s  patch %9zu bytes\n", size / kMiB, name.c_str(),
+                static_cast<std::size_t>(fs::file_size(patch)));
     printFigures("apply", applied, size);
     std::fflush(stdout);
     fs::remove(original);

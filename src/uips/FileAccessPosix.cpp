@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -641,7 +642,10 @@ FileResult<ips::Done> unchangedSince(const fs::path& path, const LockedSource& s
 // the end. So a patch of records far apart costs a call per record, and millions of records that
 // keep returning to the same pages cost little more than those pages. A record that covers held
 // pages is written into them as well, so the patch's order holds wherever records overlap. Only
-// held pages take memory.
+// held pages take memory. Where pages come to be held one after another, as under a patch that
+// changes every few bytes on its way through the file (forwards or backwards), each read takes
+// twice as many pages as the one before, so such a patch costs a few calls per megabyte, not
+// one per page.
 class RecordWriter {
 public:
     static constexpr std::uint64_t kPage = 4096;
@@ -713,11 +717,28 @@ private:
         return {m_pages.get() + begin, end - begin};
     }
 
-    // A page is held by itself: its first use in memory costs more than a call, so neighbours that
-    // no record returns to are not read in with it.
+    // A page is held by itself, unless it lies just after or just before the pages held last:
+    // a page's first use in memory costs more than a call, so neighbours that no record returns
+    // to are only read in with it where records walk through the file.
     bool hold(std::uint64_t page) {
-        m_state[page] = kHeld;
-        return readAllAt(m_file, bytesOf(page, page + 1), static_cast<off_t>(page * kPage));
+        std::uint64_t first = page;
+        std::uint64_t end = page + 1;
+        if (page == m_lastHeldEnd) {
+            m_readAhead = std::min(m_readAhead * 2, kMostReadAhead);
+            while (end < m_state.size() && end - first < m_readAhead && m_state[end] != kHeld)
+                ++end;
+        } else if (page + 1 == m_lastHeldFirst) {
+            m_readAhead = std::min(m_readAhead * 2, kMostReadAhead);
+            while (first > 0 && end - first < m_readAhead && m_state[first - 1] != kHeld)
+                --first;
+        } else {
+            m_readAhead = 1;
+        }
+        m_lastHeldFirst = first;
+        m_lastHeldEnd = end;
+        std::fill(m_state.begin() + static_cast<std::ptrdiff_t>(first),
+                  m_state.begin() + static_cast<std::ptrdiff_t>(end), kHeld);
+        return readAllAt(m_file, bytesOf(first, end), static_cast<off_t>(first * kPage));
     }
 
     // The part of `record` that lies in [begin, end), into the held pages.
@@ -747,6 +768,11 @@ private:
     std::unique_ptr<std::uint8_t[]> m_pages;
     std::vector<std::uint8_t> m_state;
     std::unique_ptr<std::uint8_t[]> m_run;
+    // The pages read by the last hold, and how many the next one in the same direction reads.
+    static constexpr std::uint64_t kMostReadAhead = 256;
+    std::uint64_t m_lastHeldFirst = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t m_lastHeldEnd = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t m_readAhead = 1;
 };
 
 } // namespace

@@ -473,6 +473,22 @@ ByteVector closeRecords(std::uint32_t from, std::uint32_t length, std::uint32_t 
     return patch.end();
 }
 
+// A page that small records return to is held first (offsets 8 mod 16 inside 200'000..204'095);
+// then two-byte records every 16 bytes walk through the first 400 KB, forwards or backwards, so
+// that the pages read with each other reach the held page and must leave it as it is.
+ByteVector heldPageThenAWalk(bool backwards) {
+    PatchBuilder patch;
+    for (std::uint32_t at = 200'008; at < 204'096; at += 16 * 37)
+        patch.literal(at, bytesOf("held"))
+            .literal(at, bytesOf("HE"))
+            .literal(at + 2, bytesOf("LD"));
+    for (std::uint32_t i = 0; i < 25'000; ++i) {
+        const std::uint32_t at = (backwards ? 24'999 - i : i) * 16;
+        patch.literal(at, {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+    }
+    return patch.end();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     UipsTool, PatchedFile,
     ::testing::Combine(
@@ -513,6 +529,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 .literal(131'006, bytesOf("held"))
                                 .run(129'000, 3000, 0x66)
                                 .end()},
+            PatchedFileCase{"walkForwardsUpToAHeldPage", 1 * kMiB, heldPageThenAWalk(false)},
+            PatchedFileCase{"walkBackwardsDownToAHeldPage", 1 * kMiB, heldPageThenAWalk(true)},
             PatchedFileCase{"growthLeavesZerosInTheGap", 50'000,
                             PatchBuilder()
                                 .literal(10, bytesOf("a"))
