@@ -125,13 +125,8 @@ public:
                 sweep(windowStart(at + 1));
                 nextSweep = at + sweepInterval;
             }
-            // No record from here reaches the next needed position, or every run start left is
-            // followed by a long row of holes that need no writing (no value with starts has
-            // shown up lately), and none but the last few before that position could be of use.
-            const bool unreachable = needed - at >= maxRecordSize;
-            if (unreachable ||
-                (at + kQuietSpan < needed && mayDropStartsAt(at) &&
-                 at >= std::max(lastLive, previous == kNone ? 0 : previous) + kLongHoles)) {
+            const bool unreachable = isOutOfReach(at, needed);
+            if (unreachable || areStartsSpent(at, needed, lastLive, previous)) {
                 at = unreachable ? needed + 1 - maxRecordSize : needed - kQuietSpan;
                 ++m_generation;
                 stretchStarts.clear();
@@ -139,8 +134,7 @@ public:
                 continue;
             }
 
-            if (stretchStarts.empty() &&
-                (stretchValue < 0 || !hasStarts(static_cast<std::uint8_t>(stretchValue)))) {
+            if (stretchStarts.empty() && !hasStarts(stretchValue)) {
                 // Positions that need no writing, take no start and hold no value with starts
                 // left change nothing but which stretch is open; over needed ones, the literal
                 // that keeps growing is taken together.
@@ -158,8 +152,7 @@ public:
             }
 
             const std::uint8_t value = data[at];
-            if (value == stretchValue && at + kQuietSpan < needed && isClearOfLastOffset(needed)) {
-                // Inside a stretch far from the next needed position nothing changes.
+            if (value == stretchValue && isFarInsideStretch(at, needed)) {
                 const std::size_t stop = equalRunEnd(data, at, needed - kQuietSpan, value);
                 if (!stretchStarts.empty())
                     lastLive = stop - 1;
@@ -362,9 +355,38 @@ private:
                m_rows.anyWithin(at, value);
     }
 
-    bool hasStarts(std::uint8_t value) const {
-        const ValueRuns& runs = m_runs[value];
+    // Whether `value` (a byte, or -1 for none) has run starts whose stretch has ended.
+    bool hasStarts(int value) const {
+        if (value < 0)
+            return false;
+        const ValueRuns& runs = m_runs[static_cast<std::uint8_t>(value)];
         return runs.generation == m_generation && !runs.starts.empty();
+    }
+
+    // Shortcut: no record that starts at `at` or before reaches `needed`, so f is flat from here
+    // to the last start that does, and nothing before that start serves any later record.
+    bool isOutOfReach(std::size_t at, std::size_t needed) const {
+        return needed - at >= m_limits.maxRecordSize;
+    }
+
+    // Shortcut: every run start left is followed by a long row of holes that need no writing (no
+    // value with starts has shown up for kLongHoles bytes, nor has a needed position), so none
+    // is of use any more (see kLongHoles), and of the positions before `needed` only the last
+    // kQuietSpan could take a start that serves it. All starts are dropped and the pass goes on
+    // kQuietSpan bytes before `needed`. Near the forbidden offset or a byte past the last offset
+    // that needs writing, cutting a run short may cost more, so the shortcut is not taken there.
+    bool areStartsSpent(std::size_t at, std::size_t needed, std::size_t lastLive,
+                        std::size_t previous) const {
+        return at + kQuietSpan < needed && mayDropStartsAt(at) &&
+               at >= std::max(lastLive, previous == kNone ? 0 : previous) + kLongHoles;
+    }
+
+    // Shortcut: inside a stretch of equal bytes more than kQuietSpan bytes before the next
+    // needed position, a position changes nothing: f is flat, a start there would not be taken
+    // (see isTakenStart), and the stretch's starts stay as they are. So the stretch is passed
+    // over whole up to kQuietSpan bytes before `needed`.
+    bool isFarInsideStretch(std::size_t at, std::size_t needed) const {
+        return at + kQuietSpan < needed && isClearOfLastOffset(needed);
     }
 
     // The first position from `at` on, before `needed`, that could take a run start, holds a
@@ -563,15 +585,20 @@ private:
             runs.quietHoles = 0;
         }
         runs.quietHoles += at - std::min(at, std::max(runs.lastHole, runs.quietFrom));
-        if (runs.quietHoles >= kLongHoles && isAllowedStart(at)) {
-            // Ending every run before the holes that need no writing and starting another here
-            // costs less than putting those holes back, so no earlier start is of use any more.
+        if (hasOutlivedItsStarts(runs, at)) {
             runs.starts.clear();
             forgetHoles(runs);
             return;
         }
         runs.holeCost += static_cast<std::int64_t>(at - 1 - runs.lastHole);
         runs.lastHole = at - 1;
+    }
+
+    // Shortcut: the value's starts are followed by kLongHoles holes or more that need no writing,
+    // and a run may start at `at`: ending every run before those holes and starting another here
+    // costs less than putting them back, so no earlier start of the value is of use any more.
+    bool hasOutlivedItsStarts(const ValueRuns& runs, std::size_t at) const {
+        return runs.quietHoles >= kLongHoles && isAllowedStart(at);
     }
 
     // The first position past the last offset that needs writing, or kNone.
