@@ -18,9 +18,27 @@ bool startsWith(Bytes bytes, std::span<const std::uint8_t> prefix) {
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
+// Moves a record by `shift`; false when nothing of it is left inside the file.
+bool moveRecord(Record& record, Shift shift) {
+    const std::int64_t offset = std::int64_t{record.offset} + shift.bytes;
+    if (offset >= 0) {
+        record.offset = static_cast<std::uint32_t>(offset);
+        return true;
+    }
+    const auto cut = static_cast<std::uint64_t>(-offset);
+    if (cut >= record.size)
+        return false;
+    record.offset = 0;
+    record.size -= static_cast<std::uint32_t>(cut);
+    if (!record.isRun)
+        record.bytes = record.bytes.subspan(cut);
+    return true;
+}
+
 } // namespace
 
-Result<PatchSummary> readPatch(Bytes patch, const std::function<void(const Record&)>& onRecord) {
+Result<PatchSummary> readPatch(Bytes patch, const std::function<void(const Record&)>& onRecord,
+                               Shift shift) {
     if (!startsWith(patch, kHeader))
         return Error(ErrorKind::NotAPatch);
 
@@ -64,23 +82,26 @@ Result<PatchSummary> readPatch(Bytes patch, const std::function<void(const Recor
             length = 5 + std::size_t{record.size};
         }
 
+        summary.recordCount = number;
+        at += length;
+        if (shift.bytes != 0 && !moveRecord(record, shift))
+            continue;
         if (onRecord)
             onRecord(record);
-        summary.recordCount = number;
         summary.extent = std::max(summary.extent, record.end());
-        at += length;
     }
 
     const Bytes tail{at + kEndMarker.size(), end};
     if (tail.size() == 3)
-        summary.truncation = readBig(tail.data(), 3);
+        summary.truncation = static_cast<std::uint32_t>(
+            std::max<std::int64_t>(0, std::int64_t{readBig(tail.data(), 3)} + shift.bytes));
     else if (!tail.empty())
         return Error(ErrorKind::DataAfterEnd);
     return summary;
 }
 
-Result<PatchSummary> applyPatch(Bytes patch, std::vector<std::uint8_t>& file) {
-    auto checked = readPatch(patch);
+Result<PatchSummary> applyPatch(Bytes patch, std::vector<std::uint8_t>& file, Shift shift) {
+    auto checked = readPatch(patch, {}, shift);
     if (!checked)
         return checked;
     const PatchSummary& summary = checked.value();
@@ -90,12 +111,15 @@ Result<PatchSummary> applyPatch(Bytes patch, std::vector<std::uint8_t>& file) {
     if (summary.extent > file.size())
         file.resize(summary.extent);
     std::uint8_t* const data = file.data();
-    (void)readPatch(patch, [data](const Record& record) {
-        if (record.isRun)
-            std::memset(data + record.offset, record.value, record.size);
-        else
-            std::memcpy(data + record.offset, record.bytes.data(), record.size);
-    });
+    (void)readPatch(
+        patch,
+        [data](const Record& record) {
+            if (record.isRun)
+                std::memset(data + record.offset, record.value, record.size);
+            else
+                std::memcpy(data + record.offset, record.bytes.data(), record.size);
+        },
+        shift);
     if (summary.truncation && *summary.truncation < file.size()) {
         file.resize(*summary.truncation);
     }

@@ -44,15 +44,24 @@ struct PatchSummary {
     std::optional<std::uint32_t> truncation;
 };
 
+// How far every offset of a patch is moved: 0 applies it as it is; a copier header's size
+// applies a patch made for a file without that header to one with it (+512), or the reverse
+// (-512). A moved offset may lie beyond the 24 bits of the format.
+struct Shift {
+    std::int32_t bytes = 0;
+};
+
 // Reads and validates a whole patch: the header, every record complete, run counts non-zero,
 // the end marker, and after it nothing but an optional 3-byte truncation size. Records are
 // handed to `onRecord` as they are read, so a later error can still fail a patch whose first
 // records were reported; validate first when that matters.
-Result<PatchSummary> readPatch(Bytes patch,
-                               const std::function<void(const Record&)>& onRecord = {});
+// With a shift, records and the truncation size are moved by it, and the parts of records that
+// it moves before the start of the file are left out (the extent counts what is left).
+Result<PatchSummary> readPatch(Bytes patch, const std::function<void(const Record&)>& onRecord = {},
+                               Shift shift = {});
 
-// Applies `patch` to `file` in memory. The patch is validated completely first; when it is
-// malformed, `file` is left exactly as it was.
-Result<PatchSummary> applyPatch(Bytes patch, std::vector<std::uint8_t>& file);
+// Applies `patch` to `file` in memory, moved by `shift`. The patch is validated completely
+// first; when it is malformed, `file` is left exactly as it was.
+Result<PatchSummary> applyPatch(Bytes patch, std::vector<std::uint8_t>& file, Shift shift = {});
 
 } // namespace mendrel::ips

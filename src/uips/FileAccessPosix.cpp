@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <limits>
+#include <linux/fs.h>
 #include <memory>
 #include <optional>
 #include <random>
@@ -814,7 +814,8 @@ FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) 
 }
 
 FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::path& destination,
-                                             ips::Bytes patch, const ips::PatchSummary& summary) {
+                                             ips::Bytes patch, const ips::PatchSummary& summary,
+                                             ips::Shift shift) {
     const auto input = openLockedSource(source);
     if (!input)
         return input.error();
@@ -842,9 +843,10 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
             if (summary.recordCount > 0) {
                 RecordWriter writer(output, summary.extent);
                 bool written = true;
-                (void)ips::readPatch(patch, [&](const ips::Record& record) {
-                    written = written && writer.write(record);
-                });
+                (void)ips::readPatch(
+                    patch,
+                    [&](const ips::Record& record) { written = written && writer.write(record); },
+                    shift);
                 if (!written || !writer.finish())
                     return writeError(destination, summary.extent);
             }

@@ -186,12 +186,13 @@ FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) 
 }
 
 FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::path& destination,
-                                             ips::Bytes patch, const ips::PatchSummary& summary) {
+                                             ips::Bytes patch, const ips::PatchSummary& summary,
+                                             ips::Shift shift) {
     // Room for what the records add, so that growing the file does not move it in memory.
     auto file = readFile(source, static_cast<std::size_t>(summary.extent));
     if (!file)
         return file.error();
-    (void)ips::applyPatch(patch, file.value());
+    (void)ips::applyPatch(patch, file.value(), shift);
     return replaceFile(destination, file.value());
 }
 

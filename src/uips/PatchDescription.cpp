@@ -51,6 +51,7 @@ ips::Result<PatchReport> describePatch(ips::Bytes patch,
     if (!file)
         return report;
 
+    report.header = findHeaderMismatch(patch, *file);
     PatchedFile result;
     result.originalSize = file->size();
     if (const auto applied = ips::applyPatch(patch, *file); !applied)

@@ -2,6 +2,7 @@
 
 #include "ips/PatchFormat.h"
 #include "ips/Result.h"
+#include "uips/CopierHeader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@ struct PatchReport {
     std::optional<std::uint32_t> truncation;
     // Present when a file was given.
     std::optional<PatchedFile> result;
+    // When a file was given that looks like a ROM whose copier header the patch disagrees with.
+    std::optional<HeaderMismatch> header;
 };
 
 // Readies libgcrypt for the checksums; false when the library found at run time is older than

@@ -2,6 +2,7 @@
 
 #include "ips/PatchCreator.h"
 #include "ips/PatchFormat.h"
+#include "uips/CopierHeader.h"
 #include "uips/FileAccess.h"
 #include "uips/PatchDescription.h"
 
@@ -20,11 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUsage =
-    "Usage: uips.exe a PATCH FILE [OUTPUT] | uips.exe c PATCH SOURCE... TARGET | "
+    "Usage: uips.exe a [--header=keep|skip|add] PATCH FILE [OUTPUT] | "
+    "uips.exe c PATCH SOURCE... TARGET | "
     "uips.exe i PATCH [FILE] | uips.exe --help";
 
 constexpr std::string_view kHelp =
-    "Usage: uips.exe a PATCH FILE [OUTPUT]\n"
+    "Usage: uips.exe a [--header=keep|skip|add] PATCH FILE [OUTPUT]\n"
     "       uips.exe c PATCH SOURCE... TARGET\n"
     "       uips.exe i PATCH [FILE]\n"
     "\n"
@@ -35,6 +37,9 @@ constexpr std::string_view kHelp =
     "  c PATCH SOURCE... TARGET  create PATCH, which turns every SOURCE into TARGET\n"
     "  i PATCH [FILE]            check PATCH and describe it; with FILE, also give the size,\n"
     "                            CRC32 and SHA-1 of FILE with PATCH applied\n"
+    "  --header=keep|skip|add    with a: apply PATCH as it is (keep, the default), or\n"
+    "                            made for a ROM with a 512-byte copier header to FILE\n"
+    "                            without one (skip), or the reverse (add)\n"
     "  -h, --help                show this help\n"
     "  --version                 show the version\n"
     "\n"
@@ -45,7 +50,10 @@ constexpr std::string_view kHelp =
     "\n"
     "i writes \"key: value\" lines: records, runs, extent (the end of the furthest\n"
     "record), truncation (a size, or \"none\"), and with FILE: file-size, result-size,\n"
-    "result-crc32 and result-sha1 (lower-case hex).\n"
+    "result-crc32 and result-sha1 (lower-case hex). When FILE looks like a ROM with\n"
+    "a 512-byte copier header and PATCH like one made for a ROM without it, or the\n"
+    "reverse, and the evidence is strong, i adds \"copier-header: skip\" or \"add\" (the\n"
+    "--header that fits) and the evidence in brackets.\n"
     "\n"
     "A file is only replaced once the whole patch has been checked and the result is\n"
     "safely on disk; a failure or a stop leaves it as it was. The new file keeps the\n"
@@ -124,13 +132,15 @@ FileResult<InputFile> openPatch(const fs::path& patchPath) {
 }
 
 // Reads a whole patch and checks it before anything else is touched; a failure is told on `err`.
-std::optional<CheckedPatch> readCheckedPatch(const fs::path& patchPath, std::ostream& err) {
+// The summary is that of the patch moved by `shift`.
+std::optional<CheckedPatch> readCheckedPatch(const fs::path& patchPath, ips::Shift shift,
+                                             std::ostream& err) {
     auto patch = openPatch(patchPath);
     if (!patch) {
         failure(err, patch.error());
         return std::nullopt;
     }
-    const auto checked = ips::readPatch(patch.value().bytes);
+    const auto checked = ips::readPatch(patch.value().bytes, {}, shift);
     if (!checked) {
         failure(err, isStandardStream(patchPath) ? "standard input" : patchPath,
                 checked.error().message());
@@ -150,11 +160,12 @@ std::optional<std::string> extraNamesProblem(const fs::path& destination, std::s
 }
 
 // The result goes to standard output as a stream: read whole, patched in memory, written once.
-int applyToStandardOutput(const CheckedPatch& patch, const fs::path& filePath, std::ostream& err) {
+int applyToStandardOutput(const CheckedPatch& patch, const fs::path& filePath, ips::Shift shift,
+                          std::ostream& err) {
     auto file = readFile(filePath, static_cast<std::size_t>(patch.summary.extent));
     if (!file)
         return failure(err, file.error());
-    (void)ips::applyPatch(patch.file.bytes, file.value());
+    (void)ips::applyPatch(patch.file.bytes, file.value(), shift);
     if (const auto written = writeStandardOutput(file.value()); !written)
         return failure(err, written.error());
     return kSuccess;
@@ -162,11 +173,11 @@ int applyToStandardOutput(const CheckedPatch& patch, const fs::path& filePath, s
 
 // Without an `outputPath` the file is patched in place.
 int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* outputPath,
-          std::ostream& err) {
+          ips::Shift shift, std::ostream& err) {
     const bool inPlace = outputPath == nullptr;
     if (!inPlace && (isStandardStream(*outputPath) || isStandardOutput(*outputPath))) {
-        const auto patch = readCheckedPatch(patchPath, err);
-        return patch ? applyToStandardOutput(*patch, filePath, err) : kFailure;
+        const auto patch = readCheckedPatch(patchPath, shift, err);
+        return patch ? applyToStandardOutput(*patch, filePath, shift, err) : kFailure;
     }
     const fs::path& written = inPlace ? filePath : *outputPath;
     const fs::path destination = placeToWrite(written);
@@ -189,11 +200,11 @@ int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* o
                                            : "; choose another OUTPUT"));
     }
 
-    const auto patch = readCheckedPatch(patchPath, err);
+    const auto patch = readCheckedPatch(patchPath, shift, err);
     if (!patch)
         return kFailure;
     if (const auto replaced =
-            replaceWithPatchedFile(filePath, destination, patch->file.bytes, patch->summary);
+            replaceWithPatchedFile(filePath, destination, patch->file.bytes, patch->summary, shift);
         !replaced)
         return failure(err, replaced.error());
     return kSuccess;
@@ -265,12 +276,14 @@ void writeReport(std::ostream& out, const PatchReport& report) {
         out << "result-crc32: " << result->crc32 << '\n';
         out << "result-sha1: " << result->sha1 << '\n';
     }
+    if (const auto& header = report.header)
+        out << "copier-header: " << optionWord(header->fix) << " (" << header->evidence << ")\n";
 }
 
 int describe(const fs::path& patchPath, const fs::path* filePath, std::ostream& out,
              std::ostream& err) {
     // A broken patch is named before a missing file, and its extent sizes the file's buffer.
-    const auto patch = readCheckedPatch(patchPath, err);
+    const auto patch = readCheckedPatch(patchPath, {}, err);
     if (!patch)
         return kFailure;
 
@@ -309,6 +322,17 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
             out << kHelp;
         return answered(out, err);
     }
+    // Only apply takes an option, and only first.
+    ips::Shift shift;
+    if (isWord(command, "a") && !files.empty() &&
+        displayName(files.front()).starts_with("--header=")) {
+        const std::string word = displayName(files.front()).substr(9);
+        if (word == "skip" || word == "add")
+            shift = shiftFor(word == "skip" ? HeaderFix::Skip : HeaderFix::Add);
+        else if (word != "keep")
+            return usageError(err, "--header takes keep, skip or add, not \"" + word + "\"");
+        files = files.subspan(1);
+    }
     // Only here: every later argument is a name, so that a file called "--" can follow it.
     if (!files.empty() && isWord(files.front(), "--"))
         files = files.subspan(1);
@@ -337,7 +361,7 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
     try {
         switch (kind) {
         case Command::Apply:
-            return apply(files[0], files[1], files.size() == 3 ? &files[2] : nullptr, err);
+            return apply(files[0], files[1], files.size() == 3 ? &files[2] : nullptr, shift, err);
         case Command::Create:
             return create(files.front(), files.subspan(1, files.size() - 2), files.back(), err);
         case Command::Check:

@@ -29,7 +29,8 @@ done
     fail "the 48 px icon is no PNG image"
 
 # The completion offers the commands first, then patches (in any letter case) for PATCH and any
-# file after it, as far as each command takes files; a "--" after the command is no argument.
+# file after it, as far as each command takes files; a "--" after the command is no argument,
+# nor is a --header option after a (whole, or split at its "=" as bash splits it).
 mkdir -p "$work/files"
 touch "$work/files/fix.ips" "$work/files/OLD.IPS" "$work/files/game.smc"
 complete_uips() {
@@ -55,6 +56,10 @@ a fix.ips game.smc|- OLD.IPS fix.ips game.smc
 a fix.ips game.smc out.smc|
 i fix.ips|OLD.IPS fix.ips game.smc
 i fix.ips game.smc|
+a --header=skip|- OLD.IPS fix.ips
+a --header = skip fix.ips|OLD.IPS fix.ips game.smc
+a --header=add -- fix.ips game.smc|- OLD.IPS fix.ips game.smc
+a --header=add fix.ips game.smc out.smc|
 EOF
 
 # Hardened as the Debian package is (see tests/package/debian_package_test.sh for the flags that

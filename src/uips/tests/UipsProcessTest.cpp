@@ -74,7 +74,9 @@ TEST_P(Usage, answersWithTheRightExitCodeAndText) {
         EXPECT_NE(outcome.err.find(test.expectedOutput), std::string::npos) << outcome.err;
         const auto lines = linesOf(outcome.err);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind("Usage: uips.exe a PATCH FILE", 0), 0u) << lines.back();
+        EXPECT_EQ(lines.back().rfind("Usage: uips.exe a [--header=keep|skip|add] PATCH FILE", 0),
+                  0u)
+            << lines.back();
         EXPECT_EQ(outcome.out, "");
     }
     EXPECT_TRUE(entries().empty());
@@ -83,11 +85,14 @@ TEST_P(Usage, answersWithTheRightExitCodeAndText) {
 INSTANTIATE_TEST_SUITE_P(
     UipsTool, Usage,
     ::testing::Values(
-        UsageCase{"shortHelp", {"-h"}, 0, "Usage: uips.exe a PATCH FILE [OUTPUT]\n"},
+        UsageCase{"shortHelp",
+                  {"-h"},
+                  0,
+                  "Usage: uips.exe a [--header=keep|skip|add] PATCH FILE [OUTPUT]\n"},
         UsageCase{"longHelp",
                   {"--help"},
                   0,
-                  "Usage: uips.exe a PATCH FILE [OUTPUT]\n"
+                  "Usage: uips.exe a [--header=keep|skip|add] PATCH FILE [OUTPUT]\n"
                   "       uips.exe c PATCH SOURCE... TARGET\n"
                   "       uips.exe i PATCH [FILE]\n"},
         UsageCase{"version", {"--version"}, 0, "uips.exe " UIPS_VERSION},

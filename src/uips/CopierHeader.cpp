@@ -1,0 +1,246 @@
+#include "uips/CopierHeader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace mendrel::uips {
+
+namespace {
+
+// Smaller files are no cartridge images, whatever their size's remainder.
+constexpr std::uint64_t kSmallestRom = 32 * 1024;
+// Where a SNES ROM without a copier header keeps its internal checksum: the complement, then
+// the checksum, little-endian, at the end of the internal header of a LoROM or a HiROM image.
+constexpr std::array<std::int64_t, 2> kChecksumPlaces = {0x7FDC, 0xFFDC};
+// Bytes a patch carries unchanged: strong evidence once this many point one way and four times
+// as many as point the other.
+constexpr std::uint64_t kFewestMatchingBytes = 64;
+// Bytes written into the place of a copier header that the file has.
+constexpr std::uint64_t kFewestBytesInHeader = 16;
+
+std::string hex(std::int64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The four bytes at one place of the file the patch was made for, as the patch leaves them:
+// its own where it writes them, the file's where it does not. `filePlace` is where the file
+// holds the first of them.
+class WrittenBytes {
+public:
+    WrittenBytes(std::int64_t place, ips::Bytes file, std::int64_t filePlace)
+        : m_place(place) {
+        for (std::size_t i = 0; i < m_bytes.size(); ++i) {
+            const std::int64_t at = filePlace + static_cast<std::int64_t>(i);
+            if (at >= 0 && at < static_cast<std::int64_t>(file.size()))
+                m_bytes[i] = file[static_cast<std::size_t>(at)];
+        }
+    }
+
+    void take(const ips::Record& record) {
+        for (std::size_t i = 0; i < m_bytes.size(); ++i) {
+            const std::int64_t at = m_place + static_cast<std::int64_t>(i);
+            if (at < record.offset || at >= static_cast<std::int64_t>(record.end()))
+                continue;
+            m_bytes[i] = record.isRun ? record.value
+                                      : record.bytes[static_cast<std::size_t>(at - record.offset)];
+            m_written |= 1U << i;
+        }
+    }
+
+    // A checksum's complement and the checksum itself, each the other's bits inverted; unless
+    // `fromThePatch` is false, the patch must write at least a byte of each.
+    bool holdChecksum(bool fromThePatch = true) const {
+        if (fromThePatch && ((m_written & 0x3) == 0 || (m_written & 0xC) == 0))
+            return false;
+        const unsigned complement = m_bytes[0] | m_bytes[1] << 8;
+        const unsigned checksum = m_bytes[2] | m_bytes[3] << 8;
+        return (complement ^ checksum) == 0xFFFF;
+    }
+
+    std::int64_t place() const { return m_place; }
+
+private:
+    std::int64_t m_place;
+    std::array<std::uint8_t, 4> m_bytes{};
+    unsigned m_written = 0;
+};
+
+struct Reading {
+    bool fileHasHeader;
+    // Where the patch's offsets would put the file's bytes if it were made for the other layout:
+    // the file's byte f is the patch's f + offBy.
+    std::int64_t offBy;
+    HeaderFix fix;
+
+    // "with a 512-byte header" or "without one", for the layout the patch seems made for.
+    const char* otherLayout() const {
+        return fileHasHeader ? "a ROM without a copier header" : "a ROM with a 512-byte header";
+    }
+};
+
+enum class Verdict { Fits, Mismatch, Unknown };
+
+struct Evidence {
+    Verdict verdict = Verdict::Unknown;
+    std::string words;
+};
+
+Evidence fromChecksums(ips::Bytes patch, ips::Bytes file, const Reading& reading) {
+    const std::int64_t own = reading.fileHasHeader ? kCopierHeaderSize : 0;
+    std::vector<WrittenBytes> fitting;
+    std::vector<WrittenBytes> other;
+    for (const std::int64_t place : kChecksumPlaces) {
+        fitting.emplace_back(place + own, file, place + own);
+        other.emplace_back(place + own + reading.offBy, file, place + own);
+    }
+    (void)ips::readPatch(patch, [&](const ips::Record& record) {
+        for (WrittenBytes& bytes : fitting)
+            bytes.take(record);
+        for (WrittenBytes& bytes : other)
+            bytes.take(record);
+    });
+    for (const WrittenBytes& bytes : fitting) {
+        if (bytes.holdChecksum())
+            return {Verdict::Fits, {}};
+    }
+    for (const WrittenBytes& bytes : other) {
+        if (bytes.holdChecksum())
+            return {Verdict::Mismatch, "the patch writes the internal checksum at " +
+                                           hex(bytes.place()) + ", where " + reading.otherLayout() +
+                                           " keeps it"};
+    }
+    return {};
+}
+
+// Patch makers put unchanged bytes inside records to bridge short gaps, so a patch's bytes equal
+// the file's own far more often at the layout it was made for.
+Evidence fromMatchingBytes(ips::Bytes patch, ips::Bytes file, const Reading& reading) {
+    std::uint64_t whereTheyStand = 0;
+    std::uint64_t shifted = 0;
+    const auto size = static_cast<std::int64_t>(file.size());
+    (void)ips::readPatch(patch, [&](const ips::Record& record) {
+        if (record.isRun)
+            return;
+        for (std::size_t i = 0; i < record.bytes.size(); ++i) {
+            const std::int64_t at = std::int64_t{record.offset} + static_cast<std::int64_t>(i);
+            const std::int64_t other = at - reading.offBy;
+            if (at >= size || other < 0 || other >= size)
+                continue;
+            whereTheyStand += file[static_cast<std::size_t>(at)] == record.bytes[i];
+            shifted += file[static_cast<std::size_t>(other)] == record.bytes[i];
+        }
+    });
+    if (whereTheyStand >= kFewestMatchingBytes && whereTheyStand >= 4 * shifted)
+        return {Verdict::Fits, {}};
+    if (shifted >= kFewestMatchingBytes && shifted >= 4 * whereTheyStand)
+        return {Verdict::Mismatch,
+                std::to_string(shifted) + " of the bytes it writes equal the file's own 512 " +
+                    "bytes " + (reading.offBy > 0 ? "earlier" : "later") + ", and only " +
+                    std::to_string(whereTheyStand) + " where they stand"};
+    return {};
+}
+
+// Whether the file holds a SNES internal header's checksum and complement where its layout keeps
+// them. Programs too have sizes in whole kilobytes and patches that grow them or touch their
+// first bytes, so the weaker signs below count only on a file that shows it is a cartridge.
+bool holdsInternalChecksum(ips::Bytes file, const Reading& reading) {
+    const std::int64_t own = reading.fileHasHeader ? kCopierHeaderSize : 0;
+    return std::any_of(kChecksumPlaces.begin(), kChecksumPlaces.end(), [&](std::int64_t place) {
+        return WrittenBytes(place + own, file, place + own).holdChecksum(false);
+    });
+}
+
+// A patch that grows or cuts the file gives the size of the file it was made for.
+Evidence fromSize(const ips::PatchSummary& summary, ips::Bytes file, const Reading& reading) {
+    const std::uint64_t fileSize = file.size();
+    if (!holdsInternalChecksum(file, reading))
+        return {};
+    std::uint64_t made = 0;
+    if (summary.truncation && *summary.truncation < fileSize)
+        made = *summary.truncation;
+    else if (summary.extent > fileSize)
+        made = summary.extent;
+    if (made < kSmallestRom)
+        return {};
+    const bool madeWithHeader = made % 1024 == kCopierHeaderSize;
+    if (!madeWithHeader && made % 1024 != 0)
+        return {};
+    if (madeWithHeader == reading.fileHasHeader)
+        return {Verdict::Fits, {}};
+    return {Verdict::Mismatch, "the patch makes the file " + std::to_string(made) +
+                                   " bytes long, the size of " + reading.otherLayout()};
+}
+
+// Nobody patches a copier header: a patch that writes where the file keeps one was made for a
+// file without it.
+Evidence fromFirstBytes(ips::Bytes patch, ips::Bytes file, const Reading& reading) {
+    if (!reading.fileHasHeader || !holdsInternalChecksum(file, reading))
+        return {};
+    std::uint64_t inHeader = 0;
+    (void)ips::readPatch(patch, [&](const ips::Record& record) {
+        if (record.offset < kCopierHeaderSize)
+            inHeader += std::min<std::uint64_t>(record.end(), kCopierHeaderSize) - record.offset;
+    });
+    if (inHeader < kFewestBytesInHeader)
+        return {};
+    return {Verdict::Mismatch, "the patch writes " + std::to_string(inHeader) +
+                                   " bytes into the file's first 512, where its copier header is"};
+}
+
+} // namespace
+
+std::optional<HeaderMismatch> findHeaderMismatch(ips::Bytes patch, ips::Bytes file) {
+    const std::uint64_t size = file.size();
+    const std::uint64_t remainder = size % 1024;
+    if (remainder != 0 && remainder != kCopierHeaderSize)
+        return std::nullopt;
+    const bool fileHasHeader = remainder == kCopierHeaderSize;
+    if (size - (fileHasHeader ? kCopierHeaderSize : 0) < kSmallestRom)
+        return std::nullopt;
+    const auto summary = ips::readPatch(patch);
+    if (!summary)
+        return std::nullopt;
+    const Reading reading{fileHasHeader, fileHasHeader ? -kCopierHeaderSize : kCopierHeaderSize,
+                          fileHasHeader ? HeaderFix::Add : HeaderFix::Skip};
+
+    // Strongest first; a sign that says the patch fits ends the search as surely as one that
+    // says it does not.
+    for (const HeaderSign sign : {HeaderSign::Checksum, HeaderSign::MatchingBytes, HeaderSign::Size,
+                                  HeaderSign::FirstBytes}) {
+        Evidence evidence;
+        switch (sign) {
+        case HeaderSign::Checksum:
+            evidence = fromChecksums(patch, file, reading);
+            break;
+        case HeaderSign::MatchingBytes:
+            evidence = fromMatchingBytes(patch, file, reading);
+            break;
+        case HeaderSign::Size:
+            evidence = fromSize(summary.value(), file, reading);
+            break;
+        case HeaderSign::FirstBytes:
+            evidence = fromFirstBytes(patch, file, reading);
+            break;
+        }
+        if (evidence.verdict == Verdict::Fits)
+            return std::nullopt;
+        if (evidence.verdict == Verdict::Mismatch)
+            return HeaderMismatch{reading.fix, sign, std::move(evidence.words)};
+    }
+    return std::nullopt;
+}
+
+ips::Shift shiftFor(HeaderFix fix) {
+    return {fix == HeaderFix::Skip ? -kCopierHeaderSize : kCopierHeaderSize};
+}
+
+const char* optionWord(HeaderFix fix) {
+    return fix == HeaderFix::Skip ? "skip" : "add";
+}
+
+} // namespace mendrel::uips
