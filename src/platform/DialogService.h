@@ -6,12 +6,13 @@
 namespace mendrel {
 
 enum class MessageKind {
-    Error,     // error icon and OK
-    ConfirmNo, // warning icon, Yes and No, with No the default
+    Error,         // error icon and OK
+    ConfirmNo,     // warning icon, Yes and No, with No the default
+    ConfirmCancel, // warning icon, Yes, No and Cancel, with Cancel the default
 };
 
 // What a message box returns.
-enum class Answer { Ok, Yes, No };
+enum class Answer { Ok, Yes, No, Cancel };
 
 struct OpenFileRequest {
     QString title;

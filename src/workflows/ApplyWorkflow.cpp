@@ -97,38 +97,70 @@ void ApplyWorkflow::apply() {
         return;
     }
 
-    const RunReport report{
-        QStringLiteral("%1 could not be applied to %2.").arg(choices.patchTitle, choices.fileTitle),
-        QStringLiteral("Done applying ") + choices.patchTitle + QStringLiteral(" to ") +
-            choices.fileTitle + u'.',
-        CheckMark::A3};
     m_services.busy.runStarted();
-    if (model.option(Option::Backup))
-        checkPatchThenBackUp(choices, report);
-    else
-        runAndReport(m_services,
-                     applyCommand(m_services.programFolder, choices.patchPath, choices.filePath),
-                     report);
+    checkThenApply(choices, model.option(Option::Backup));
 }
 
-void ApplyWorkflow::checkPatchThenBackUp(const SelectionSlots& choices, const RunReport& report) {
+void ApplyWorkflow::checkThenApply(const SelectionSlots& choices, bool backUp) {
     m_services.runner.start(
-        checkCommand(m_services.programFolder, choices.patchPath),
-        [this, choices, report](const PatchToolOutcome& checked) {
+        checkCommand(m_services.programFolder, choices.patchPath, choices.filePath),
+        [this, choices, backUp](const PatchToolOutcome& checked) {
+            const QString whatFailed = QStringLiteral("%1 could not be applied to %2.")
+                                           .arg(choices.patchTitle, choices.fileTitle);
             if (checked.status == PatchToolOutcome::Status::Stopped)
                 return endRunWithError(m_services, {});
             if (!checked.succeeded())
-                return endRunWithError(m_services, toolFailureText(report.whatFailed, checked));
+                return endRunWithError(m_services, toolFailureText(whatFailed, checked));
+            QString headerOption;
+            if (const std::optional<HeaderAdvice> advice = headerAdviceIn(checked.output)) {
+                const Answer answer = m_services.dialogs.messageBox(
+                    headerQuestion(choices, *advice), MessageKind::ConfirmCancel,
+                    QStringLiteral("Mendrel"));
+                if (answer == Answer::Cancel)
+                    return endRunWithError(m_services, {});
+                if (answer == Answer::Yes)
+                    headerOption = advice->option;
+            }
+            const Apply run{choices, headerOption,
+                            RunReport{whatFailed,
+                                      QStringLiteral("Done applying ") + choices.patchTitle +
+                                          QStringLiteral(" to ") + choices.fileTitle +
+                                          (headerOption.isEmpty()
+                                               ? QStringLiteral(".")
+                                               : QStringLiteral(", its 512-byte copier header "
+                                                                "accounted for.")),
+                                      CheckMark::A3}};
+            if (!backUp)
+                return runAndReport(m_services, applyCommandOf(run), run.report);
             if (const std::optional<QString> why = whyFileCannotBeReplaced(choices.filePath))
-                return endRunWithError(m_services, report.whatFailed + QStringLiteral("\r\n") +
+                return endRunWithError(m_services, whatFailed + QStringLiteral("\r\n") +
                                                        choices.filePath + QStringLiteral(": ") +
                                                        *why);
-            backUpThenApply(choices, report);
+            backUpThenApply(run);
         });
 }
 
-void ApplyWorkflow::backUpThenApply(const SelectionSlots& choices, const RunReport& report) {
-    m_backup.start(choices.filePath, [this, choices, report](const BackupOutcome& copied) {
+QString ApplyWorkflow::headerQuestion(const SelectionSlots& choices, const HeaderAdvice& advice) {
+    const QString layouts =
+        advice.option == u"skip"
+            ? QStringLiteral("%1 seems to be made for a ROM with a 512-byte copier header, but %2 "
+                             "has none.")
+            : QStringLiteral("%1 seems to be made for a ROM without a copier header, but %2 has "
+                             "a 512-byte one.");
+    return layouts.arg(choices.patchTitle, choices.fileTitle) +
+           QStringLiteral(" Apply it to fit %1?").arg(choices.fileTitle) +
+           QStringLiteral("\r\n(%1)\r\n").arg(advice.evidence) +
+           QStringLiteral("Yes applies it to fit, No applies it as it is, Cancel changes nothing.");
+}
+
+PatchToolCommand ApplyWorkflow::applyCommandOf(const Apply& run) const {
+    return applyCommand(m_services.programFolder, run.choices.patchPath, run.choices.filePath,
+                        run.headerOption);
+}
+
+void ApplyWorkflow::backUpThenApply(const Apply& run) {
+    m_backup.start(run.choices.filePath, [this, run](const BackupOutcome& copied) {
+        const SelectionSlots& choices = run.choices;
         if (copied.stopped)
             return endRunWithError(m_services, {});
         if (copied.problem)
@@ -136,9 +168,7 @@ void ApplyWorkflow::backUpThenApply(const SelectionSlots& choices, const RunRepo
                 m_services,
                 QStringLiteral("The backup copy %1 could not be made, so %2 was not patched.\r\n%3")
                     .arg(backupPathFor(choices.filePath), choices.fileTitle, *copied.problem));
-        runAndReport(m_services,
-                     applyCommand(m_services.programFolder, choices.patchPath, choices.filePath),
-                     report);
+        runAndReport(m_services, applyCommandOf(run), run.report);
     });
 }
 

@@ -15,9 +15,12 @@ public:
 
     void chooseFile();  // fbnFile
     void choosePatch(); // fbnPatch
-    // fbnApply: the window is busy from the click until the run has ended. With the Backup
-    // option on, the patch is checked and the file found replaceable before the backup copy is
-    // made, so that no backup is written, or replaced, for a patch that will not be applied.
+    // fbnApply: the window is busy from the click until the run has ended. The patch is
+    // checked against the file first; where it seems made for the other copier-header layout,
+    // the user is asked before anything is written whether to apply it to fit (Yes), as it is
+    // (No), or not at all (Cancel). With the Backup option on, the file is then found
+    // replaceable before the backup copy is made, so that no backup is written, or replaced,
+    // for a patch that will not be applied.
     void apply();
     // Stops a run under way (the check, the copy or the tool); it then ends without a report.
     void stop();
@@ -37,9 +40,19 @@ private:
     static ChooseStep fileStep();
     static ChooseStep patchStep();
 
-    // The steps of a run with the Backup option on, each started when the last has ended.
-    void checkPatchThenBackUp(const SelectionSlots& choices, const RunReport& report);
-    void backUpThenApply(const SelectionSlots& choices, const RunReport& report);
+    // What one click of fbnApply applies, and how it reports.
+    struct Apply {
+        SelectionSlots choices;
+        QString headerOption; // empty, or the tool's --header word
+        RunReport report;
+    };
+
+    // The steps of a run, each started when the last has ended: the check (and the question),
+    // then with the Backup option on the backup copy, then the tool.
+    void checkThenApply(const SelectionSlots& choices, bool backUp);
+    void backUpThenApply(const Apply& run);
+    static QString headerQuestion(const SelectionSlots& choices, const HeaderAdvice& advice);
+    PatchToolCommand applyCommandOf(const Apply& run) const;
 
     WorkflowServices m_services;
     BackupCopier m_backup;

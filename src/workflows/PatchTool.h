@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace mendrel {
 
 // The patch tool started with its program and argument list, never through a shell, so
@@ -19,6 +21,8 @@ struct PatchToolOutcome {
     int exitCode = 0;
     // The tool's own message on a failure, or why it could not be started.
     QString errorOutput;
+    // What the tool wrote on standard output (only a check writes anything).
+    QString output = {};
 
     bool succeeded() const { return status == Status::Finished && exitCode == 0; }
 };
@@ -26,12 +30,22 @@ struct PatchToolOutcome {
 // The tool lies in the program's own folder.
 QString patchToolPath(const QString& programFolder);
 
+// `headerOption` is empty, or "skip" or "add" for a patch made across a copier header.
 PatchToolCommand applyCommand(const QString& programFolder, const QString& patchPath,
+                              const QString& filePath, const QString& headerOption = {});
+
+// Checks a patch completely against the file it is for and writes nothing: asked before
+// anything is written, so that a patch that will never apply replaces no backup, and a patch
+// made for the other copier-header layout is told first.
+PatchToolCommand checkCommand(const QString& programFolder, const QString& patchPath,
                               const QString& filePath);
 
-// Checks a patch completely and writes nothing: asked before a backup copy is made, so that a
-// patch that will never apply replaces no backup.
-PatchToolCommand checkCommand(const QString& programFolder, const QString& patchPath);
+// A check's word on a copier header: the option that makes the patch fit, and the evidence.
+struct HeaderAdvice {
+    QString option; // "skip": made for a ROM with the header, and the file has none; "add"
+    QString evidence;
+};
+std::optional<HeaderAdvice> headerAdviceIn(const QString& checkOutput);
 
 // One source gives the single-source form, several the multi-source form.
 PatchToolCommand createCommand(const QString& programFolder, const QString& patchFile,

@@ -32,16 +32,16 @@ void PatchToolRunner::start(const PatchToolCommand& command,
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
     connect(&process, &QProcess::finished, this, [this, &process] {
         const QString errorOutput =
             QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
         if (process.exitStatus() == QProcess::CrashExit)
             finish({m_stopRequested ? PatchToolOutcome::Status::Stopped
                                     : PatchToolOutcome::Status::Crashed,
-                    -1, errorOutput});
+                    -1, errorOutput, output});
         else
-            finish({PatchToolOutcome::Status::Finished, process.exitCode(), errorOutput});
+            finish({PatchToolOutcome::Status::Finished, process.exitCode(), errorOutput, output});
     });
     connect(&process, &QProcess::errorOccurred, this,
             [this, &process](QProcess::ProcessError error) {

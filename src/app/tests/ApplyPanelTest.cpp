@@ -128,10 +128,10 @@ void ApplyPanelTest::apply_runsTheToolOnTheChosenFiles() {
 
     harness.run(kBothChosen + QStringList{"fbnApply"});
 
-    // With a backup to make, the patch is checked first: no backup for a patch that fails.
-    QList<QStringList> runs{{"a", harness.file("fix.ips"), harness.file("game.smc")}};
-    if (backup)
-        runs.prepend({"i", harness.file("fix.ips")});
+    // The patch is checked against the file first: no backup for a patch that fails, and no
+    // write before a copier-header mismatch is told.
+    const QList<QStringList> runs{{"i", harness.file("fix.ips"), harness.file("game.smc")},
+                                  {"a", harness.file("fix.ips"), harness.file("game.smc")}};
     QCOMPARE(harness.toolRuns(), runs);
     QCOMPARE(QFile::exists(harness.file("game.smc") + ".bak"), backup);
     if (backup)
@@ -166,7 +166,8 @@ void ApplyPanelTest::apply_backupThatCannotBeMade_stopsBeforeTheTool() {
 
     harness.run(kBothChosen + QStringList{"fbnApply"});
 
-    QCOMPARE(harness.toolRuns(), (QList<QStringList>{{"i", harness.file("fix.ips")}}));
+    QCOMPARE(harness.toolRuns(),
+             (QList<QStringList>{{"i", harness.file("fix.ips"), harness.file("game.smc")}}));
     QCOMPARE(harness.dialogs().messages().size(), 1);
     QVERIFY(harness.messageTexts().constFirst().startsWith(
         "The backup copy " + harness.file("game.smc") +

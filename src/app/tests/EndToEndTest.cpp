@@ -1,5 +1,7 @@
 #include "WindowHarness.h"
 #include "controls/ImageButton.h"
+#include "ips/PatchFormat.h"
+#include "ips/tests/RomImages.h"
 #include "testing/FileTesting.h"
 
 #include <QDir>
@@ -38,6 +40,10 @@ void createHackPatch(WindowHarness& harness, const QByteArray& original) {
     QCOMPARE(harness.status(), "Done creating hack.ips.");
 }
 
+QByteArray bytesOf(const ips::testing::ByteVector& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
+
 QStringList folderContents(const WindowHarness& harness) {
     return QDir(harness.filesFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
 }
@@ -56,6 +62,8 @@ private slots:
     void apply_thatWillNotHappen_writesAndReplacesNoBackup_data();
     void apply_thatWillNotHappen_writesAndReplacesNoBackup();
     void create_fromSeveralSources_patchesEveryOne();
+    void apply_acrossACopierHeader_asksFirst_data();
+    void apply_acrossACopierHeader_asksFirst();
 };
 
 void EndToEndTest::createThenApply_withBackup() {
@@ -199,6 +207,64 @@ void EndToEndTest::create_fromSeveralSources_patchesEveryOne() {
         QCOMPARE(readFile(harness.file(source)), target);
     }
     QVERIFY(harness.messageTexts().isEmpty());
+}
+
+void EndToEndTest::apply_acrossACopierHeader_asksFirst_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("yes: applied to fit") << "yes";
+    QTest::newRow("no: applied as it is") << "no";
+    QTest::newRow("cancel: nothing written") << "cancel";
+}
+
+// A patch made for a ROM with a copier header, applied to the same ROM without one: the user
+// is asked before anything is written, and each answer does what it says.
+void EndToEndTest::apply_acrossACopierHeader_asksFirst() {
+    QFETCH(QString, answer);
+    using namespace ips::testing;
+    WindowHarness harness(UIPS);
+    QVERIFY(harness.load());
+    const ByteVector rom = snesRom(256 * 1024, Mapping::LoRom, 3);
+    const ByteVector target = withNewChecksum(translated(rom), Mapping::LoRom);
+    harness.file("old.smc", bytesOf(withCopierHeader(rom)));
+    harness.file("new.smc", bytesOf(withCopierHeader(target)));
+    harness.run(
+        {"choose:old.smc", "fbnSource", "choose:new.smc", "fbnTarget", "name:fix", "fbnCreate"});
+    harness.file("game.smc", bytesOf(rom));
+
+    harness.run({"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch", "answer:" + answer,
+                 "fbnApply"});
+
+    QCOMPARE(harness.dialogs().messages().size(), 1);
+    const auto& question = harness.dialogs().messages().constFirst();
+    QCOMPARE(question.title, "Mendrel");
+    QCOMPARE(question.kind, MessageKind::ConfirmCancel);
+    QVERIFY2(question.text.startsWith("fix.ips seems to be made for a ROM with a 512-byte copier "
+                                      "header, but game.smc has none. Apply it to fit "
+                                      "game.smc?\r\n(the patch writes the internal checksum at "
+                                      "0x81DC"),
+             qPrintable(question.text));
+    const QString backup = harness.file("game.smc") + ".bak";
+    if (answer == u"cancel") {
+        QCOMPARE(readFile(harness.file("game.smc")), bytesOf(rom));
+        QVERIFY(!QFile::exists(backup));
+        QCOMPARE(harness.visibleMarks(), "A1 A2");
+        return;
+    }
+    QCOMPARE(readFile(backup), bytesOf(rom));
+    if (answer == u"yes") {
+        QCOMPARE(harness.status(), "Done applying fix.ips to game.smc, its 512-byte copier "
+                                   "header accounted for.");
+        QCOMPARE(readFile(harness.file("game.smc")), bytesOf(target));
+    } else {
+        QCOMPARE(harness.status(), "Done applying fix.ips to game.smc.");
+        ByteVector asItIs = rom;
+        const QByteArray patch = readFile(harness.file("fix.ips"));
+        QVERIFY(ips::applyPatch({reinterpret_cast<const std::uint8_t*>(patch.constData()),
+                                 static_cast<std::size_t>(patch.size())},
+                                asItIs)
+                    .ok());
+        QCOMPARE(readFile(harness.file("game.smc")), bytesOf(asItIs));
+    }
 }
 
 QTEST_MAIN(EndToEndTest)

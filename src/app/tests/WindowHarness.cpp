@@ -83,7 +83,10 @@ void WindowHarness::run(const QStringList& steps) {
         } else if (step.startsWith(QStringLiteral("name:"))) {
             m_dialogs.queueInputAnswer(step.mid(5));
         } else if (step.startsWith(QStringLiteral("answer:"))) {
-            m_dialogs.queueMessageAnswer(step.mid(7) == u"yes" ? Answer::Yes : Answer::No);
+            const QString answer = step.mid(7);
+            m_dialogs.queueMessageAnswer(answer == u"yes"      ? Answer::Yes
+                                         : answer == u"cancel" ? Answer::Cancel
+                                                               : Answer::No);
         } else if (step.startsWith(QStringLiteral("reader:"))) {
             readerAction(step.mid(7));
         } else {

@@ -18,9 +18,10 @@ namespace mendrel::testing {
 // scripted dialogs, a folder of files to choose, and its own settings store and desktop
 // folders (MENDREL_REGISTRY, XDG_CONFIG_HOME and XDG_DATA_HOME point into a temporary home). Steps
 // of a test read like the user's: "choose:a.smc,b.smc" answers the next file dialog ("choose:"
-// alone cancels it), "name:text" answers the next input box, "answer:yes"/"answer:no" the next
-// question, a control name clicks that control (and waits for a run it starts to end), and
-// "reader:" before it does the control's action as a screen reader does.
+// alone cancels it), "name:text" answers the next input box,
+// "answer:yes"/"answer:no"/"answer:cancel" the next question, a control name clicks that control
+// (and waits for a run it starts to end), and "reader:" before it does the control's action as a
+// screen reader does.
 class WindowHarness {
 public:
     explicit WindowHarness(const QString& toolProgram, const QString& argumentText = {});

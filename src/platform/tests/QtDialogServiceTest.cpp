@@ -55,23 +55,34 @@ private slots:
 };
 
 void QtDialogServiceTest::question_answersWithTheKeys_data() {
+    QTest::addColumn<MessageKind>("kind");
     QTest::addColumn<int>("key");
     QTest::addColumn<Answer>("answer");
-    QTest::newRow("Escape") << int(Qt::Key_Escape) << Answer::No;
-    QTest::newRow("Enter presses the default button") << int(Qt::Key_Return) << Answer::No;
-    QTest::newRow("Alt+Y") << int(Qt::Key_Y) << Answer::Yes;
+    const auto confirm = MessageKind::ConfirmNo;
+    QTest::newRow("Escape") << confirm << int(Qt::Key_Escape) << Answer::No;
+    QTest::newRow("Enter presses the default button")
+        << confirm << int(Qt::Key_Return) << Answer::No;
+    QTest::newRow("Alt+Y") << confirm << int(Qt::Key_Y) << Answer::Yes;
+    // Where the question also offers to change nothing, that is what a key press does.
+    const auto cancel = MessageKind::ConfirmCancel;
+    QTest::newRow("three buttons: Escape") << cancel << int(Qt::Key_Escape) << Answer::Cancel;
+    QTest::newRow("three buttons: Enter") << cancel << int(Qt::Key_Return) << Answer::Cancel;
+    QTest::newRow("three buttons: Alt+Y") << cancel << int(Qt::Key_Y) << Answer::Yes;
+    QTest::newRow("three buttons: Alt+N") << cancel << int(Qt::Key_N) << Answer::No;
 }
 
 void QtDialogServiceTest::question_answersWithTheKeys() {
+    QFETCH(MessageKind, kind);
     QFETCH(int, key);
     QFETCH(Answer, answer);
     QtDialogService dialogs;
     QString title;
     answerNextDialog<QMessageBox>([&](QMessageBox& box) {
         title = box.windowTitle();
-        QTest::keyClick(&box, Qt::Key(key), key == Qt::Key_Y ? Qt::AltModifier : Qt::NoModifier);
+        const bool letter = key == Qt::Key_Y || key == Qt::Key_N;
+        QTest::keyClick(&box, Qt::Key(key), letter ? Qt::AltModifier : Qt::NoModifier);
     });
-    QCOMPARE(dialogs.messageBox(QStringLiteral("Sure?"), MessageKind::ConfirmNo,
+    QCOMPARE(dialogs.messageBox(QStringLiteral("Sure?"), kind,
                                 QStringLiteral("Mendrel - Please confirm")),
              answer);
     QCOMPARE(title, "Mendrel - Please confirm");
