@@ -2,10 +2,10 @@
 
 #include "ips/Result.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -57,11 +57,113 @@ struct Shift {
 // records were reported; validate first when that matters.
 // With a shift, records and the truncation size are moved by it, and the parts of records that
 // it moves before the start of the file are left out (the extent counts what is left).
-Result<PatchSummary> readPatch(Bytes patch, const std::function<void(const Record&)>& onRecord = {},
-                               Shift shift = {});
+// What readPatch does with each record when it is only asked to check a patch.
+struct NoRecords {
+    void operator()(const Record&) const {}
+};
+
+template <typename OnRecord = NoRecords>
+Result<PatchSummary> readPatch(Bytes patch, OnRecord&& onRecord = {}, Shift shift = {});
 
 // Applies `patch` to `file` in memory, moved by `shift`. The patch is validated completely
 // first; when it is malformed, `file` is left exactly as it was.
 Result<PatchSummary> applyPatch(Bytes patch, std::vector<std::uint8_t>& file, Shift shift = {});
+
+// ---- Implementation: a template, so that the work done per record is inlined into the loop.
+
+namespace detail {
+
+inline std::uint32_t readBig(const std::uint8_t* at, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        value = (value << 8) | at[i];
+    return value;
+}
+
+inline bool startsWith(Bytes bytes, std::span<const std::uint8_t> prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// Moves a record by `shift`; false when nothing of it is left inside the file.
+inline bool moveRecord(Record& record, Shift shift) {
+    const std::int64_t offset = std::int64_t{record.offset} + shift.bytes;
+    if (offset >= 0) {
+        record.offset = static_cast<std::uint32_t>(offset);
+        return true;
+    }
+    const auto cut = static_cast<std::uint64_t>(-offset);
+    if (cut >= record.size)
+        return false;
+    record.offset = 0;
+    record.size -= static_cast<std::uint32_t>(cut);
+    if (!record.isRun)
+        record.bytes = record.bytes.subspan(cut);
+    return true;
+}
+
+} // namespace detail
+
+template <typename OnRecord>
+Result<PatchSummary> readPatch(Bytes patch, OnRecord&& onRecord, Shift shift) {
+    using namespace detail;
+    if (!startsWith(patch, kHeader))
+        return Error(ErrorKind::NotAPatch);
+
+    PatchSummary summary;
+    // Walked with a pointer and the bytes left: patches of millions of records are read twice
+    // (checked, then applied), so the loop is kept to the few tests each record needs.
+    const std::uint8_t* at = patch.data() + kHeader.size();
+    const std::uint8_t* const end = patch.data() + patch.size();
+    Record record;
+    for (;;) {
+        const auto left = static_cast<std::size_t>(end - at);
+        if (left >= kEndMarker.size() && std::equal(kEndMarker.begin(), kEndMarker.end(), at))
+            break;
+        const std::size_t number = summary.recordCount + 1;
+        // A patch that stops within the first three bytes of where the marker belongs has lost
+        // its end, not a record.
+        if (left < kEndMarker.size() && std::equal(at, end, kEndMarker.begin()))
+            return Error(ErrorKind::MissingEnd);
+        if (left < 5)
+            return Error(ErrorKind::CutShort, number);
+
+        record.offset = readBig(at, 3);
+        record.size = readBig(at + 3, 2);
+        std::size_t length = 5;
+        if (record.size == 0) {
+            if (left < 8)
+                return Error(ErrorKind::CutShort, number);
+            record.isRun = true;
+            record.size = readBig(at + 5, 2);
+            record.value = at[7];
+            record.bytes = {};
+            if (record.size == 0)
+                return Error(ErrorKind::EmptyRun, number);
+            length = 8;
+        } else {
+            if (left - 5 < record.size)
+                return Error(ErrorKind::CutShort, number);
+            record.isRun = false;
+            record.value = 0;
+            record.bytes = {at + 5, record.size};
+            length = 5 + std::size_t{record.size};
+        }
+
+        summary.recordCount = number;
+        at += length;
+        if (shift.bytes != 0 && !moveRecord(record, shift))
+            continue;
+        onRecord(record);
+        summary.extent = std::max(summary.extent, record.end());
+    }
+
+    const Bytes tail{at + kEndMarker.size(), end};
+    if (tail.size() == 3)
+        summary.truncation = static_cast<std::uint32_t>(
+            std::max<std::int64_t>(0, std::int64_t{readBig(tail.data(), 3)} + shift.bytes));
+    else if (!tail.empty())
+        return Error(ErrorKind::DataAfterEnd);
+    return summary;
+}
 
 } // namespace mendrel::ips

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -22,8 +23,11 @@ constexpr std::uint64_t kFewestMatchingBytes = 64;
 constexpr std::uint64_t kFewestBytesInHeader = 16;
 
 std::string hex(std::int64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr;
+    std::string text = "0x" + std::string(std::begin(digits), end);
+    std::transform(text.begin() + 2, text.end(), text.begin() + 2,
+                   [](char digit) { return digit >= 'a' ? static_cast<char>(digit - 32) : digit; });
     return text;
 }
 

@@ -50,10 +50,10 @@ FileResult<ips::Done> checkReplaceable(const std::filesystem::path& destination)
 FileResult<ips::Done> replaceFile(const std::filesystem::path& destination, ips::Bytes data);
 
 // Puts the bytes of `source` with `patch` applied in place of `destination`, in the same way as
-// replaceFile. `source` and `destination` may be the same file. `patch` must have been read
-// without error by ips::readPatch with `shift`, which gave `summary`; the result has the same
-// bytes as ips::applyPatch gives in memory with that shift, and the work costs about what the
-// records write, however many there are and in whatever order.
+// replaceFile. `source` and `destination` may be the same file. The patch is checked as it is
+// applied; a broken one leaves `destination` as it was and gives its problem, named
+// `patchName`. The result has the same bytes as ips::applyPatch gives in memory with `shift`, and
+// the work costs about what the records write, however many there are and in whatever order.
 //
 // Another program must not lose its work to the patch. On POSIX hosts `source` is locked
 // (flock, exclusive) for the whole apply, so a second uips.exe on the same file waits and then
@@ -64,8 +64,8 @@ FileResult<ips::Done> replaceFile(const std::filesystem::path& destination, ips:
 // cannot be carried fails the apply instead of being dropped.
 FileResult<ips::Done> replaceWithPatchedFile(const std::filesystem::path& source,
                                              const std::filesystem::path& destination,
-                                             ips::Bytes patch, const ips::PatchSummary& summary,
-                                             ips::Shift shift);
+                                             ips::Bytes patch, ips::Shift shift,
+                                             const std::filesystem::path& patchName);
 
 // Whether both paths name the same existing file, however they are spelt: relative or
 // absolute, through links, or as two hard links of one file.

@@ -653,14 +653,18 @@ public:
     // a page is only held once it has been written this often.
     static constexpr std::uint8_t kWritesBeforeHolding = 3;
 
-    // `extent` is the end of the furthest record; the file is at least that long.
-    RecordWriter(int file, std::uint64_t extent)
+    // `size` is the file's length now; no record ends beyond `reach`. The file grows as records
+    // reach past its end, every byte between its old end and a record reading as zero.
+    RecordWriter(int file, std::uint64_t size, std::uint64_t reach)
         : m_file(file)
-        , m_extent(extent)
-        , m_pages(std::make_unique_for_overwrite<std::uint8_t[]>(extent))
-        , m_state((extent + kPage - 1) / kPage, 0) {}
+        , m_size(size)
+        , m_pages(
+              std::make_unique_for_overwrite<std::uint8_t[]>((reach + kPage - 1) / kPage * kPage))
+        , m_state((reach + kPage - 1) / kPage, 0) {}
 
     bool write(const ips::Record& record) {
+        if (record.end() > m_size && !grow(record.end()))
+            return false;
         const std::uint64_t first = record.offset / kPage;
         const std::uint64_t last = (record.end() - 1) / kPage;
         // Most records of a patch that returns to its pages fall inside one held page.
@@ -684,12 +688,15 @@ public:
         }
         for (std::uint64_t page = first; page <= last; ++page) {
             if (m_state[page] == kHeld)
-                copyInto(record, page * kPage, std::min((page + 1) * kPage, m_extent));
+                copyInto(record, page * kPage, (page + 1) * kPage);
             else if (m_state[page] < kWritesBeforeHolding)
                 ++m_state[page];
         }
         return writeStraight(record);
     }
+
+    // The file's length: the old one, or the end of the furthest record.
+    std::uint64_t size() const { return m_size; }
 
     // Writes each stretch of held pages back with one call.
     bool finish() const {
@@ -711,10 +718,22 @@ private:
     // A page's state: how often records were written straight into it, or held.
     static constexpr std::uint8_t kHeld = 0xFF;
 
+    // The held bytes of those pages that lie inside the file.
     std::span<std::uint8_t> bytesOf(std::uint64_t firstPage, std::uint64_t endPage) const {
-        const std::uint64_t begin = firstPage * kPage;
-        const std::uint64_t end = std::min(endPage * kPage, m_extent);
+        const std::uint64_t begin = std::min(firstPage * kPage, m_size);
+        const std::uint64_t end = std::min(endPage * kPage, m_size);
         return {m_pages.get() + begin, end - begin};
+    }
+
+    // The blocks are taken as the file grows, so that a full disk is told at once; a filesystem
+    // that cannot take them ahead gets a longer file with nothing in the new part.
+    bool grow(std::uint64_t end) {
+        const auto from = static_cast<off_t>(m_size);
+        if (::fallocate(m_file, 0, from, static_cast<off_t>(end) - from) != 0 &&
+            (errno != EOPNOTSUPP || ::ftruncate(m_file, static_cast<off_t>(end)) != 0))
+            return false;
+        m_size = end;
+        return true;
     }
 
     // A page is held by itself, unless it lies just after or just before the pages held last:
@@ -738,7 +757,13 @@ private:
         m_lastHeldEnd = end;
         std::fill(m_state.begin() + static_cast<std::ptrdiff_t>(first),
                   m_state.begin() + static_cast<std::ptrdiff_t>(end), kHeld);
-        return readAllAt(m_file, bytesOf(first, end), static_cast<off_t>(first * kPage));
+        // What lies past the file's end now reads as zeros once the file grows over it.
+        const std::uint64_t begin = first * kPage;
+        const std::uint64_t stop = end * kPage;
+        const std::uint64_t fileEnd = std::clamp(m_size, begin, stop);
+        std::fill(m_pages.get() + fileEnd, m_pages.get() + stop, 0);
+        return readAllAt(m_file, {m_pages.get() + begin, fileEnd - begin},
+                         static_cast<off_t>(begin));
     }
 
     // The part of `record` that lies in [begin, end), into the held pages.
@@ -746,11 +771,20 @@ private:
         begin = std::max<std::uint64_t>(begin, record.offset);
         end = std::min(end, record.end());
         std::uint8_t* const at = m_pages.get() + begin;
-        if (record.isRun)
-            std::fill(at, at + (end - begin), record.value);
-        else
-            std::copy(record.bytes.begin() + static_cast<std::ptrdiff_t>(begin - record.offset),
-                      record.bytes.begin() + static_cast<std::ptrdiff_t>(end - record.offset), at);
+        const std::uint64_t count = end - begin;
+        if (record.isRun) {
+            std::memset(at, record.value, count);
+            return;
+        }
+        const std::uint8_t* const from = record.bytes.data() + (begin - record.offset);
+        // Most records that land on held pages are a few bytes long, where a call costs more
+        // than the copy.
+        if (count <= 8) {
+            for (std::uint64_t i = 0; i < count; ++i)
+                at[i] = from[i];
+        } else {
+            std::memcpy(at, from, count);
+        }
     }
 
     bool writeStraight(const ips::Record& record) {
@@ -763,7 +797,7 @@ private:
     }
 
     int m_file;
-    std::uint64_t m_extent;
+    std::uint64_t m_size;
     // Left unfilled: only the pages that are held take memory.
     std::unique_ptr<std::uint8_t[]> m_pages;
     std::vector<std::uint8_t> m_state;
@@ -814,8 +848,8 @@ FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) 
 }
 
 FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::path& destination,
-                                             ips::Bytes patch, const ips::PatchSummary& summary,
-                                             ips::Shift shift) {
+                                             ips::Bytes patch, ips::Shift shift,
+                                             const fs::path& patchName) {
     const auto input = openLockedSource(source);
     if (!input)
         return input.error();
@@ -828,29 +862,25 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
             if (::fstat(output, &copied) != 0)
                 return fileError(destination, "cannot write the file");
 
-            // Growing up front leaves every gap between the old end and a record reading as
-            // zeros, as the records would leave it one by one; the blocks are taken now, so a
-            // full disk is told here and not in the middle of the records.
-            auto size = static_cast<std::uint64_t>(copied.st_size);
-            if (summary.extent > size) {
-                const auto grown = static_cast<off_t>(summary.extent - size);
-                if (::fallocate(output, 0, static_cast<off_t>(size), grown) != 0 &&
-                    (errno != EOPNOTSUPP ||
-                     ::ftruncate(output, static_cast<off_t>(summary.extent)) != 0))
-                    return writeError(destination, summary.extent);
-                size = summary.extent;
-            }
-            if (summary.recordCount > 0) {
-                RecordWriter writer(output, summary.extent);
-                bool written = true;
-                (void)ips::readPatch(
-                    patch,
-                    [&](const ips::Record& record) { written = written && writer.write(record); },
-                    shift);
-                if (!written || !writer.finish())
-                    return writeError(destination, summary.extent);
-            }
-            if (summary.truncation && *summary.truncation < size &&
+            // The patch is checked as it is applied, in one pass over its records: a patch found
+            // broken leaves only the new file, which is dropped, and the old one as it was.
+            const auto size = static_cast<std::uint64_t>(copied.st_size);
+            const std::uint64_t reach = std::uint64_t{ips::kMaxOffset} + ips::kMaxRecordSize +
+                                        static_cast<std::uint64_t>(std::max(shift.bytes, 0));
+            RecordWriter writer(output, size, reach);
+            bool written = true;
+            const auto read = ips::readPatch(
+                patch,
+                [&](const ips::Record& record) { written = written && writer.write(record); },
+                shift);
+            if (!written)
+                return writeError(destination, std::max(size, writer.size()));
+            if (!read)
+                return FileError{patchName, read.error().message()};
+            if (!writer.finish())
+                return writeError(destination, writer.size());
+            const ips::PatchSummary& summary = read.value();
+            if (summary.truncation && *summary.truncation < writer.size() &&
                 ::ftruncate(output, static_cast<off_t>(*summary.truncation)) != 0)
                 return fileError(destination, "cannot write the file");
             return ips::Done{};

@@ -186,10 +186,13 @@ FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) 
 }
 
 FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::path& destination,
-                                             ips::Bytes patch, const ips::PatchSummary& summary,
-                                             ips::Shift shift) {
+                                             ips::Bytes patch, ips::Shift shift,
+                                             const fs::path& patchName) {
+    const auto summary = ips::readPatch(patch, {}, shift);
+    if (!summary)
+        return FileError{patchName, summary.error().message()};
     // Room for what the records add, so that growing the file does not move it in memory.
-    auto file = readFile(source, static_cast<std::size_t>(summary.extent));
+    auto file = readFile(source, static_cast<std::size_t>(summary.value().extent));
     if (!file)
         return file.error();
     (void)ips::applyPatch(patch, file.value(), shift);

@@ -200,11 +200,12 @@ int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* o
                                            : "; choose another OUTPUT"));
     }
 
-    const auto patch = readCheckedPatch(patchPath, shift, err);
+    const auto patch = openPatch(patchPath);
     if (!patch)
-        return kFailure;
+        return failure(err, patch.error());
     if (const auto replaced =
-            replaceWithPatchedFile(filePath, destination, patch->file.bytes, patch->summary, shift);
+            replaceWithPatchedFile(filePath, destination, patch.value().bytes, shift,
+                                   isStandardStream(patchPath) ? "standard input" : patchPath);
         !replaced)
         return failure(err, replaced.error());
     return kSuccess;
