@@ -658,6 +658,8 @@ public:
     RecordWriter(int file, std::uint64_t size, std::uint64_t reach)
         : m_file(file)
         , m_size(size)
+        , m_taken(size)
+        , m_reach(reach)
         , m_pages(
               std::make_unique_for_overwrite<std::uint8_t[]>((reach + kPage - 1) / kPage * kPage))
         , m_state((reach + kPage - 1) / kPage, 0) {}
@@ -711,7 +713,7 @@ public:
             if (!writeAllAt(m_file, bytesOf(first, page), static_cast<off_t>(first * kPage)))
                 return false;
         }
-        return true;
+        return m_taken == m_size || ::ftruncate(m_file, static_cast<off_t>(m_size)) == 0;
     }
 
 private:
@@ -725,13 +727,20 @@ private:
         return {m_pages.get() + begin, end - begin};
     }
 
-    // The blocks are taken as the file grows, so that a full disk is told at once; a filesystem
-    // that cannot take them ahead gets a longer file with nothing in the new part.
+    // The blocks are taken ahead of the records, a megabyte at a time, so that a full disk is
+    // told at once and a patch that grows the file record by record costs a call per megabyte;
+    // a filesystem that cannot take them ahead gets a longer file with nothing in the new part.
+    // finish() cuts the file back to the end of the furthest record.
     bool grow(std::uint64_t end) {
-        const auto from = static_cast<off_t>(m_size);
-        if (::fallocate(m_file, 0, from, static_cast<off_t>(end) - from) != 0 &&
-            (errno != EOPNOTSUPP || ::ftruncate(m_file, static_cast<off_t>(end)) != 0))
-            return false;
+        if (end > m_taken) {
+            constexpr std::uint64_t kStep = std::uint64_t{1} << 20;
+            const std::uint64_t upTo = std::min(m_reach, (end + kStep - 1) / kStep * kStep);
+            const auto from = static_cast<off_t>(m_taken);
+            if (::fallocate(m_file, 0, from, static_cast<off_t>(upTo) - from) != 0 &&
+                (errno != EOPNOTSUPP || ::ftruncate(m_file, static_cast<off_t>(upTo)) != 0))
+                return false;
+            m_taken = upTo;
+        }
         m_size = end;
         return true;
     }
@@ -798,6 +807,8 @@ private:
 
     int m_file;
     std::uint64_t m_size;
+    std::uint64_t m_taken; // the file's length on disk, which may run ahead of m_size
+    std::uint64_t m_reach;
     // Left unfilled: only the pages that are held take memory.
     std::unique_ptr<std::uint8_t[]> m_pages;
     std::vector<std::uint8_t> m_state;
