@@ -11,6 +11,7 @@
 #include <limits>
 #include <linux/fs.h>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <span>
@@ -642,10 +643,40 @@ FileResult<ips::Done> unchangedSince(const fs::path& path, const LockedSource& s
 // the end. So a patch of records far apart costs a call per record, and millions of records that
 // keep returning to the same pages cost little more than those pages. A record that covers held
 // pages is written into them as well, so the patch's order holds wherever records overlap. Only
-// held pages take memory. Where pages come to be held one after another, as under a patch that
+// held pages take memory, and no more than kMostHeldPages of them at once: beyond that, they are
+// all written back and let go, and a record that returns to one of them reads it from the new
+// file again. Where pages come to be held one after another, as under a patch that
 // changes every few bytes on its way through the file (forwards or backwards), each read takes
 // twice as many pages as the one before, so such a patch costs a few calls per megabyte, not
 // one per page.
+// Memory for the held pages, reserved for the whole reach of a patch: only pages in use take
+// any, and they can be given back. A page reads as zeros until it is written, and again once it
+// has been given back.
+class PageMemory {
+public:
+    explicit PageMemory(std::size_t size)
+        : m_size(size) {
+        void* const mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        m_begin = static_cast<std::uint8_t*>(mapped);
+    }
+    PageMemory(const PageMemory&) = delete;
+    PageMemory& operator=(const PageMemory&) = delete;
+    ~PageMemory() { ::munmap(m_begin, m_size); }
+
+    std::uint8_t* get() const { return m_begin; }
+    // `from` and `length` are whole pages.
+    void giveBack(std::size_t from, std::size_t length) {
+        ::madvise(m_begin + from, length, MADV_DONTNEED);
+    }
+
+private:
+    std::uint8_t* m_begin = nullptr;
+    std::size_t m_size;
+};
+
 class RecordWriter {
 public:
     static constexpr std::uint64_t kPage = 4096;
@@ -660,12 +691,13 @@ public:
         , m_size(size)
         , m_taken(size)
         , m_reach(reach)
-        , m_pages(
-              std::make_unique_for_overwrite<std::uint8_t[]>((reach + kPage - 1) / kPage * kPage))
+        , m_pages((reach + kPage - 1) / kPage * kPage)
         , m_state((reach + kPage - 1) / kPage, 0) {}
 
     bool write(const ips::Record& record) {
         if (record.end() > m_size && !grow(record.end()))
+            return false;
+        if (m_heldCount >= kMostHeldPages && !writeBack(true))
             return false;
         const std::uint64_t first = record.offset / kPage;
         const std::uint64_t last = (record.end() - 1) / kPage;
@@ -700,8 +732,22 @@ public:
     // The file's length: the old one, or the end of the furthest record.
     std::uint64_t size() const { return m_size; }
 
-    // Writes each stretch of held pages back with one call.
-    bool finish() const {
+    // Writes the held pages back and cuts the file to its length.
+    bool finish() {
+        return writeBack(false) &&
+               (m_taken == m_size || ::ftruncate(m_file, static_cast<off_t>(m_size)) == 0);
+    }
+
+private:
+    // A page's state: how often records were written straight into it, or held.
+    static constexpr std::uint8_t kHeld = 0xFF;
+    // 8 MiB: a patch that changes every few bytes of a 16 MiB file stays within its memory
+    // budget (the patch and 16 MiB).
+    static constexpr std::uint64_t kMostHeldPages = 2048;
+
+    // Writes each stretch of held pages back with one call; with `letGo`, the pages are no
+    // longer held and their memory goes back.
+    bool writeBack(bool letGo) {
         for (std::uint64_t page = 0; page < m_state.size();) {
             if (m_state[page] != kHeld) {
                 ++page;
@@ -712,13 +758,19 @@ public:
                 ++page;
             if (!writeAllAt(m_file, bytesOf(first, page), static_cast<off_t>(first * kPage)))
                 return false;
+            if (letGo) {
+                std::fill(m_state.begin() + static_cast<std::ptrdiff_t>(first),
+                          m_state.begin() + static_cast<std::ptrdiff_t>(page), 0);
+                m_pages.giveBack(first * kPage, (page - first) * kPage);
+            }
         }
-        return m_taken == m_size || ::ftruncate(m_file, static_cast<off_t>(m_size)) == 0;
+        if (letGo) {
+            m_heldCount = 0;
+            m_lastHeldFirst = m_lastHeldEnd = std::numeric_limits<std::uint64_t>::max();
+            m_readAhead = 1;
+        }
+        return true;
     }
-
-private:
-    // A page's state: how often records were written straight into it, or held.
-    static constexpr std::uint8_t kHeld = 0xFF;
 
     // The held bytes of those pages that lie inside the file.
     std::span<std::uint8_t> bytesOf(std::uint64_t firstPage, std::uint64_t endPage) const {
@@ -764,13 +816,13 @@ private:
         }
         m_lastHeldFirst = first;
         m_lastHeldEnd = end;
+        m_heldCount += end - first;
         std::fill(m_state.begin() + static_cast<std::ptrdiff_t>(first),
                   m_state.begin() + static_cast<std::ptrdiff_t>(end), kHeld);
-        // What lies past the file's end now reads as zeros once the file grows over it.
+        // Only what lies inside the file now is read: the memory of a page not held reads as
+        // zeros, as the file does once it grows over the rest.
         const std::uint64_t begin = first * kPage;
-        const std::uint64_t stop = end * kPage;
-        const std::uint64_t fileEnd = std::clamp(m_size, begin, stop);
-        std::fill(m_pages.get() + fileEnd, m_pages.get() + stop, 0);
+        const std::uint64_t fileEnd = std::clamp(m_size, begin, end * kPage);
         return readAllAt(m_file, {m_pages.get() + begin, fileEnd - begin},
                          static_cast<off_t>(begin));
     }
@@ -809,8 +861,8 @@ private:
     std::uint64_t m_size;
     std::uint64_t m_taken; // the file's length on disk, which may run ahead of m_size
     std::uint64_t m_reach;
-    // Left unfilled: only the pages that are held take memory.
-    std::unique_ptr<std::uint8_t[]> m_pages;
+    PageMemory m_pages;
+    std::uint64_t m_heldCount = 0;
     std::vector<std::uint8_t> m_state;
     std::unique_ptr<std::uint8_t[]> m_run;
     // The pages read by the last hold, and how many the next one in the same direction reads.

@@ -494,6 +494,17 @@ ByteVector heldPageThenAWalk(bool backwards) {
     return patch.end();
 }
 
+// One-byte records every `step` bytes through [from, to), forwards; then, with `back`, a pass
+// backwards over the first half with other bytes.
+ByteVector walkThrough(std::uint32_t from, std::uint32_t to, std::uint32_t step, bool back) {
+    PatchBuilder patch;
+    for (std::uint32_t at = from; at < to; at += step)
+        patch.literal(at, {static_cast<std::uint8_t>(at / step)});
+    for (std::uint32_t at = from + (to - from) / 2; back && at > from; at -= step)
+        patch.literal(at + 1, {0xB5});
+    return patch.end();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     UipsTool, PatchedFile,
     ::testing::Combine(
@@ -536,6 +547,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 .end()},
             PatchedFileCase{"walkForwardsUpToAHeldPage", 1 * kMiB, heldPageThenAWalk(false)},
             PatchedFileCase{"walkBackwardsDownToAHeldPage", 1 * kMiB, heldPageThenAWalk(true)},
+            // Pages read with each other reach past the old end, which must read as zeros.
+            PatchedFileCase{"walkPastTheOldEnd", 100'000,
+                            walkThrough(90'000, 1'200'000, 16, false)},
+            // More pages than are held at once: they are written back and let go, and the
+            // second pass finds them in the new file.
+            PatchedFileCase{"walkBackOverPagesLetGo", 12 * kMiB,
+                            walkThrough(0, 12 * kMiB, 64, true)},
             PatchedFileCase{"growthLeavesZerosInTheGap", 50'000,
                             PatchBuilder()
                                 .literal(10, bytesOf("a"))
