@@ -532,6 +532,21 @@ double residentMiB() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / kMiB;
 }
 
+// Applies patch.ips to a fresh copy of `original` as file.bin in `folder`, beside its floor.
+Figures measureApply(int runs, const std::string& tool, const fs::path& folder,
+                     const fs::path& original) {
+    const fs::path file = folder / "file.bin";
+    const fs::path patch = folder / "patch.ips";
+    return measure(
+        runs,
+        [&] {
+            fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+            flushToDisk(file);
+            return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
+        },
+        [&] { return applyFloorSeconds(original, patch, folder); }, fs::file_size(patch));
+}
+
 // Creates a patch from the case's sources to its target and applies it to the first source,
 // each beside its floor, and prints the figures under `label`. The case is let go before the
 // tool runs, so that its process, a copy of this one, does not count it in its peak.
@@ -562,17 +577,8 @@ void benchCase(Case test, const std::string& label, const std::string& tool, con
         [&] { return createFloorSeconds(sourcePaths, target, patch, floorOutput); },
         sourceBytes + targetSize + patchSize);
 
-    const fs::path file = folder / "file.bin";
-    const fs::path& firstSource = sourcePaths.front();
-    const Figures applied = measure(
-        runs,
-        [&] {
-            fs::copy_file(firstSource, file, fs::copy_options::overwrite_existing);
-            flushToDisk(file);
-            return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
-        },
-        [&] { return applyFloorSeconds(firstSource, patch, folder); }, patchSize);
-    if (readWhole(file) != readWhole(target))
+    const Figures applied = measureApply(runs, tool, folder, sourcePaths.front());
+    if (readWhole(folder / "file.bin") != readWhole(target))
         throw std::runtime_error("the patched file is not the target: " + label);
     for (const fs::path& input : sourcePaths)
         fs::remove(input);
@@ -598,14 +604,7 @@ void benchRecordsCase(std::size_t size, int which, const std::string& tool, cons
         writeFile(original, Maker(static_cast<std::uint32_t>(size)).rom(size));
         writeFile(patch, test.patch);
     }
-    const Figures applied = measure(
-        runs,
-        [&] {
-            fs::copy_file(original, file, fs::copy_options::overwrite_existing);
-            flushToDisk(file);
-            return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
-        },
-        [&] { return applyFloorSeconds(original, patch, folder); }, fs::file_size(patch));
+    const Figures applied = measureApply(runs, tool, folder, original);
     ByteVector expected = readWhole(original);
     if (!mendrel::ips::applyPatch(readWhole(patch), expected).ok() || readWhole(file) != expected)
         throw std::runtime_error("the patched file is wrong: " + name);
