@@ -16,6 +16,10 @@ namespace {
 const QString kBothChosenStatus =
     QStringLiteral("Finally, click the Apply button to apply the Ips Patch to the file.");
 
+// ROM images that may carry a copier header are a few megabytes. A larger file (a disc image,
+// say) is checked without it, since checking a patch against a file reads the file whole.
+constexpr qint64 kLargestRomImage = qint64{64} << 20;
+
 } // namespace
 
 // The two choose steps are one procedure; these are what tells them apart.
@@ -103,7 +107,9 @@ void ApplyWorkflow::apply() {
 
 void ApplyWorkflow::checkThenApply(const SelectionSlots& choices, bool backUp) {
     m_services.runner.start(
-        checkCommand(m_services.programFolder, choices.patchPath, choices.filePath),
+        checkCommand(m_services.programFolder, choices.patchPath,
+                     QFileInfo(choices.filePath).size() <= kLargestRomImage ? choices.filePath
+                                                                            : QString()),
         [this, choices, backUp](const PatchToolOutcome& checked) {
             const QString whatFailed = QStringLiteral("%1 could not be applied to %2.")
                                            .arg(choices.patchTitle, choices.fileTitle);

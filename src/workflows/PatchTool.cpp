@@ -25,6 +25,8 @@ PatchToolCommand applyCommand(const QString& programFolder, const QString& patch
 
 PatchToolCommand checkCommand(const QString& programFolder, const QString& patchPath,
                               const QString& filePath) {
+    if (filePath.isEmpty())
+        return {patchToolPath(programFolder), {QStringLiteral("i"), patchPath}};
     return {patchToolPath(programFolder), {QStringLiteral("i"), patchPath, filePath}};
 }
 

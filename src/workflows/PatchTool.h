@@ -34,9 +34,9 @@ QString patchToolPath(const QString& programFolder);
 PatchToolCommand applyCommand(const QString& programFolder, const QString& patchPath,
                               const QString& filePath, const QString& headerOption = {});
 
-// Checks a patch completely against the file it is for and writes nothing: asked before
-// anything is written, so that a patch that will never apply replaces no backup, and a patch
-// made for the other copier-header layout is told first.
+// Checks a patch completely, against the file it is for unless `filePath` is empty, and writes
+// nothing: asked before anything is written, so that a patch that will never apply replaces no
+// backup, and a patch made for the other copier-header layout is told first.
 PatchToolCommand checkCommand(const QString& programFolder, const QString& patchPath,
                               const QString& filePath);
 

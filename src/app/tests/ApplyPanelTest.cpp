@@ -115,23 +115,31 @@ void ApplyPanelTest::steps() {
 
 void ApplyPanelTest::apply_runsTheToolOnTheChosenFiles_data() {
     QTest::addColumn<bool>("backup");
-    QTest::newRow("backup on") << true;
-    QTest::newRow("backup off") << false;
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("backup on") << true << qint64{8};
+    QTest::newRow("backup off") << false << qint64{8};
+    QTest::newRow("a disc image") << false << (qint64{64} << 20) + 1;
 }
 
 void ApplyPanelTest::apply_runsTheToolOnTheChosenFiles() {
     QFETCH(bool, backup);
+    QFETCH(qint64, size);
     WindowHarness harness(FAKE_UIPS);
     QVERIFY(harness.load());
     harness.file("game.smc", "original");
+    // Larger files are made sparse: they take no room on the disk.
+    QVERIFY(QFile::resize(harness.file("game.smc"), size));
     harness.window().model().setOption(Option::Backup, backup);
 
     harness.run(kBothChosen + QStringList{"fbnApply"});
 
     // The patch is checked against the file first: no backup for a patch that fails, and no
-    // write before a copier-header mismatch is told.
-    const QList<QStringList> runs{{"i", harness.file("fix.ips"), harness.file("game.smc")},
-                                  {"a", harness.file("fix.ips"), harness.file("game.smc")}};
+    // write before a copier-header mismatch is told. A file larger than any ROM image that may
+    // carry a copier header is not read whole for that: the patch is checked alone.
+    QStringList check{"i", harness.file("fix.ips"), harness.file("game.smc")};
+    if (size > 8)
+        check.removeLast();
+    const QList<QStringList> runs{check, {"a", harness.file("fix.ips"), harness.file("game.smc")}};
     QCOMPARE(harness.toolRuns(), runs);
     QCOMPARE(QFile::exists(harness.file("game.smc") + ".bak"), backup);
     if (backup)
