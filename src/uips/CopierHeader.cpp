@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <iterator>
-#include <utility>
 #include <vector>
 
 namespace mendrel::uips {
@@ -94,25 +93,54 @@ struct Evidence {
     std::string words;
 };
 
-Evidence fromChecksums(ips::Bytes patch, ips::Bytes file, const Reading& reading) {
-    const std::int64_t own = reading.fileHasHeader ? kCopierHeaderSize : 0;
-    std::vector<WrittenBytes> fitting;
-    std::vector<WrittenBytes> other;
-    for (const std::int64_t place : kChecksumPlaces) {
-        fitting.emplace_back(place + own, file, place + own);
-        other.emplace_back(place + own + reading.offBy, file, place + own);
+// What the patch writes that gives its layout away, gathered in one pass over its records.
+struct PatchSigns {
+    PatchSigns(ips::Bytes patch, ips::Bytes file, const Reading& reading) {
+        const std::int64_t own = reading.fileHasHeader ? kCopierHeaderSize : 0;
+        for (const std::int64_t place : kChecksumPlaces) {
+            fittingChecksums.emplace_back(place + own, file, place + own);
+            otherChecksums.emplace_back(place + own + reading.offBy, file, place + own);
+        }
+        const auto size = static_cast<std::int64_t>(file.size());
+        summary = ips::readPatch(patch, [&](const ips::Record& record) {
+            for (WrittenBytes& bytes : fittingChecksums)
+                bytes.take(record);
+            for (WrittenBytes& bytes : otherChecksums)
+                bytes.take(record);
+            if (record.offset < kCopierHeaderSize)
+                bytesInHeader +=
+                    std::min<std::uint64_t>(record.end(), kCopierHeaderSize) - record.offset;
+            if (record.isRun)
+                return;
+            for (std::size_t i = 0; i < record.bytes.size(); ++i) {
+                const std::int64_t at = std::int64_t{record.offset} + static_cast<std::int64_t>(i);
+                const std::int64_t other = at - reading.offBy;
+                if (at >= size || other < 0 || other >= size)
+                    continue;
+                matchingWhereTheyStand += file[static_cast<std::size_t>(at)] == record.bytes[i];
+                matchingShifted += file[static_cast<std::size_t>(other)] == record.bytes[i];
+            }
+        });
     }
-    (void)ips::readPatch(patch, [&](const ips::Record& record) {
-        for (WrittenBytes& bytes : fitting)
-            bytes.take(record);
-        for (WrittenBytes& bytes : other)
-            bytes.take(record);
-    });
-    for (const WrittenBytes& bytes : fitting) {
+
+    ips::Result<ips::PatchSummary> summary{ips::PatchSummary{}};
+    // The internal checksum and its complement where the file's layout keeps them, and where
+    // the other layout does, as the patch leaves them.
+    std::vector<WrittenBytes> fittingChecksums;
+    std::vector<WrittenBytes> otherChecksums;
+    // Data bytes equal to the file's own where they stand, and 512 bytes off.
+    std::uint64_t matchingWhereTheyStand = 0;
+    std::uint64_t matchingShifted = 0;
+    // Bytes written into the first 512.
+    std::uint64_t bytesInHeader = 0;
+};
+
+Evidence fromChecksums(const PatchSigns& signs, const Reading& reading) {
+    for (const WrittenBytes& bytes : signs.fittingChecksums) {
         if (bytes.holdChecksum())
             return {Verdict::Fits, {}};
     }
-    for (const WrittenBytes& bytes : other) {
+    for (const WrittenBytes& bytes : signs.otherChecksums) {
         if (bytes.holdChecksum())
             return {Verdict::Mismatch, "the patch writes the internal checksum at " +
                                            hex(bytes.place()) + ", where " + reading.otherLayout() +
@@ -123,22 +151,9 @@ Evidence fromChecksums(ips::Bytes patch, ips::Bytes file, const Reading& reading
 
 // Patch makers put unchanged bytes inside records to bridge short gaps, so a patch's bytes equal
 // the file's own far more often at the layout it was made for.
-Evidence fromMatchingBytes(ips::Bytes patch, ips::Bytes file, const Reading& reading) {
-    std::uint64_t whereTheyStand = 0;
-    std::uint64_t shifted = 0;
-    const auto size = static_cast<std::int64_t>(file.size());
-    (void)ips::readPatch(patch, [&](const ips::Record& record) {
-        if (record.isRun)
-            return;
-        for (std::size_t i = 0; i < record.bytes.size(); ++i) {
-            const std::int64_t at = std::int64_t{record.offset} + static_cast<std::int64_t>(i);
-            const std::int64_t other = at - reading.offBy;
-            if (at >= size || other < 0 || other >= size)
-                continue;
-            whereTheyStand += file[static_cast<std::size_t>(at)] == record.bytes[i];
-            shifted += file[static_cast<std::size_t>(other)] == record.bytes[i];
-        }
-    });
+Evidence fromMatchingBytes(const PatchSigns& signs, const Reading& reading) {
+    const std::uint64_t whereTheyStand = signs.matchingWhereTheyStand;
+    const std::uint64_t shifted = signs.matchingShifted;
     if (whereTheyStand >= kFewestMatchingBytes && whereTheyStand >= 4 * shifted)
         return {Verdict::Fits, {}};
     if (shifted >= kFewestMatchingBytes && shifted >= 4 * whereTheyStand)
@@ -160,10 +175,8 @@ bool holdsInternalChecksum(ips::Bytes file, const Reading& reading) {
 }
 
 // A patch that grows or cuts the file gives the size of the file it was made for.
-Evidence fromSize(const ips::PatchSummary& summary, ips::Bytes file, const Reading& reading) {
-    const std::uint64_t fileSize = file.size();
-    if (!holdsInternalChecksum(file, reading))
-        return {};
+Evidence fromSize(const ips::PatchSummary& summary, std::uint64_t fileSize,
+                  const Reading& reading) {
     std::uint64_t made = 0;
     if (summary.truncation && *summary.truncation < fileSize)
         made = *summary.truncation;
@@ -182,17 +195,10 @@ Evidence fromSize(const ips::PatchSummary& summary, ips::Bytes file, const Readi
 
 // Nobody patches a copier header: a patch that writes where the file keeps one was made for a
 // file without it.
-Evidence fromFirstBytes(ips::Bytes patch, ips::Bytes file, const Reading& reading) {
-    if (!reading.fileHasHeader || !holdsInternalChecksum(file, reading))
+Evidence fromFirstBytes(const PatchSigns& signs, const Reading& reading) {
+    if (!reading.fileHasHeader || signs.bytesInHeader < kFewestBytesInHeader)
         return {};
-    std::uint64_t inHeader = 0;
-    (void)ips::readPatch(patch, [&](const ips::Record& record) {
-        if (record.offset < kCopierHeaderSize)
-            inHeader += std::min<std::uint64_t>(record.end(), kCopierHeaderSize) - record.offset;
-    });
-    if (inHeader < kFewestBytesInHeader)
-        return {};
-    return {Verdict::Mismatch, "the patch writes " + std::to_string(inHeader) +
+    return {Verdict::Mismatch, "the patch writes " + std::to_string(signs.bytesInHeader) +
                                    " bytes into the file's first 512, where its copier header is"};
 }
 
@@ -206,35 +212,26 @@ std::optional<HeaderMismatch> findHeaderMismatch(ips::Bytes patch, ips::Bytes fi
     const bool fileHasHeader = remainder == kCopierHeaderSize;
     if (size - (fileHasHeader ? kCopierHeaderSize : 0) < kSmallestRom)
         return std::nullopt;
-    const auto summary = ips::readPatch(patch);
-    if (!summary)
-        return std::nullopt;
     const Reading reading{fileHasHeader, fileHasHeader ? -kCopierHeaderSize : kCopierHeaderSize,
                           fileHasHeader ? HeaderFix::Add : HeaderFix::Skip};
+    const PatchSigns patchSigns(patch, file, reading);
+    if (!patchSigns.summary)
+        return std::nullopt;
+    const bool isCartridge = holdsInternalChecksum(file, reading);
 
     // Strongest first; a sign that says the patch fits ends the search as surely as one that
     // says it does not.
-    for (const HeaderSign sign : {HeaderSign::Checksum, HeaderSign::MatchingBytes, HeaderSign::Size,
-                                  HeaderSign::FirstBytes}) {
-        Evidence evidence;
-        switch (sign) {
-        case HeaderSign::Checksum:
-            evidence = fromChecksums(patch, file, reading);
-            break;
-        case HeaderSign::MatchingBytes:
-            evidence = fromMatchingBytes(patch, file, reading);
-            break;
-        case HeaderSign::Size:
-            evidence = fromSize(summary.value(), file, reading);
-            break;
-        case HeaderSign::FirstBytes:
-            evidence = fromFirstBytes(patch, file, reading);
-            break;
-        }
-        if (evidence.verdict == Verdict::Fits)
+    const Evidence signs[] = {
+        fromChecksums(patchSigns, reading),
+        fromMatchingBytes(patchSigns, reading),
+        isCartridge ? fromSize(patchSigns.summary.value(), size, reading) : Evidence{},
+        isCartridge ? fromFirstBytes(patchSigns, reading) : Evidence{},
+    };
+    for (const Evidence& found : signs) {
+        if (found.verdict == Verdict::Fits)
             return std::nullopt;
-        if (evidence.verdict == Verdict::Mismatch)
-            return HeaderMismatch{reading.fix, sign, std::move(evidence.words)};
+        if (found.verdict == Verdict::Mismatch)
+            return HeaderMismatch{reading.fix, found.words};
     }
     return std::nullopt;
 }

@@ -17,12 +17,8 @@ inline constexpr std::int32_t kCopierHeaderSize = 512;
 // the file has (add).
 enum class HeaderFix { Skip, Add };
 
-// Which sign decided, strongest first.
-enum class HeaderSign { Checksum, MatchingBytes, Size, FirstBytes };
-
 struct HeaderMismatch {
     HeaderFix fix;
-    HeaderSign sign;
     // The evidence in words, e.g. "the patch writes the internal checksum at 0x81DC, where a
     // ROM with a 512-byte header keeps it".
     std::string evidence;

@@ -111,39 +111,47 @@ void ApplyWorkflow::checkThenApply(const SelectionSlots& choices, bool backUp) {
                      QFileInfo(choices.filePath).size() <= kLargestRomImage ? choices.filePath
                                                                             : QString()),
         [this, choices, backUp](const PatchToolOutcome& checked) {
-            const QString whatFailed = QStringLiteral("%1 could not be applied to %2.")
-                                           .arg(choices.patchTitle, choices.fileTitle);
             if (checked.status == PatchToolOutcome::Status::Stopped)
                 return endRunWithError(m_services, {});
             if (!checked.succeeded())
-                return endRunWithError(m_services, toolFailureText(whatFailed, checked));
-            QString headerOption;
-            if (const std::optional<HeaderAdvice> advice = headerAdviceIn(checked.output)) {
-                const Answer answer = m_services.dialogs.messageBox(
-                    headerQuestion(choices, *advice), MessageKind::ConfirmCancel,
-                    QStringLiteral("Mendrel"));
-                if (answer == Answer::Cancel)
-                    return endRunWithError(m_services, {});
-                if (answer == Answer::Yes)
-                    headerOption = advice->option;
-            }
-            const Apply run{choices, headerOption,
-                            RunReport{whatFailed,
-                                      QStringLiteral("Done applying ") + choices.patchTitle +
-                                          QStringLiteral(" to ") + choices.fileTitle +
-                                          (headerOption.isEmpty()
-                                               ? QStringLiteral(".")
-                                               : QStringLiteral(", its 512-byte copier header "
-                                                                "accounted for.")),
-                                      CheckMark::A3}};
+                return endRunWithError(m_services,
+                                       toolFailureText(reportOf({choices}).whatFailed, checked));
+            const std::optional<QString> headerOption = askHeaderOption(choices, checked.output);
+            if (!headerOption)
+                return endRunWithError(m_services, {});
+            const Apply run{choices, *headerOption};
             if (!backUp)
-                return runAndReport(m_services, applyCommandOf(run), run.report);
+                return runAndReport(m_services, applyCommandOf(run), reportOf(run));
             if (const std::optional<QString> why = whyFileCannotBeReplaced(choices.filePath))
-                return endRunWithError(m_services, whatFailed + QStringLiteral("\r\n") +
-                                                       choices.filePath + QStringLiteral(": ") +
-                                                       *why);
+                return endRunWithError(m_services, reportOf(run).whatFailed +
+                                                       QStringLiteral("\r\n") + choices.filePath +
+                                                       QStringLiteral(": ") + *why);
             backUpThenApply(run);
         });
+}
+
+std::optional<QString> ApplyWorkflow::askHeaderOption(const SelectionSlots& choices,
+                                                      const QString& checkOutput) {
+    const std::optional<HeaderAdvice> advice = headerAdviceIn(checkOutput);
+    if (!advice)
+        return QString();
+    const Answer answer = m_services.dialogs.messageBox(
+        headerQuestion(choices, *advice), MessageKind::ConfirmCancel, QStringLiteral("Mendrel"));
+    if (answer == Answer::Cancel)
+        return std::nullopt;
+    return answer == Answer::Yes ? advice->option : QString();
+}
+
+RunReport ApplyWorkflow::reportOf(const Apply& run) {
+    const SelectionSlots& choices = run.choices;
+    return {
+        QStringLiteral("%1 could not be applied to %2.").arg(choices.patchTitle, choices.fileTitle),
+        QStringLiteral("Done applying ") + choices.patchTitle + QStringLiteral(" to ") +
+            choices.fileTitle +
+            (run.headerOption.isEmpty()
+                 ? QStringLiteral(".")
+                 : QStringLiteral(", its 512-byte copier header accounted for.")),
+        CheckMark::A3};
 }
 
 QString ApplyWorkflow::headerQuestion(const SelectionSlots& choices, const HeaderAdvice& advice) {
@@ -174,7 +182,7 @@ void ApplyWorkflow::backUpThenApply(const Apply& run) {
                 m_services,
                 QStringLiteral("The backup copy %1 could not be made, so %2 was not patched.\r\n%3")
                     .arg(backupPathFor(choices.filePath), choices.fileTitle, *copied.problem));
-        runAndReport(m_services, applyCommandOf(run), run.report);
+        runAndReport(m_services, applyCommandOf(run), reportOf(run));
     });
 }
 

@@ -40,18 +40,22 @@ private:
     static ChooseStep fileStep();
     static ChooseStep patchStep();
 
-    // What one click of fbnApply applies, and how it reports.
+    // What one click of fbnApply applies.
     struct Apply {
         SelectionSlots choices;
-        QString headerOption; // empty, or the tool's --header word
-        RunReport report;
+        QString headerOption = {}; // empty, or the tool's --header word
     };
 
     // The steps of a run, each started when the last has ended: the check (and the question),
     // then with the Backup option on the backup copy, then the tool.
     void checkThenApply(const SelectionSlots& choices, bool backUp);
     void backUpThenApply(const Apply& run);
+    // Asks when the check says the patch was made for the other copier-header layout: the
+    // --header word to apply with (empty for as it is), or nothing when the user cancels.
+    std::optional<QString> askHeaderOption(const SelectionSlots& choices,
+                                           const QString& checkOutput);
     static QString headerQuestion(const SelectionSlots& choices, const HeaderAdvice& advice);
+    static RunReport reportOf(const Apply& run);
     PatchToolCommand applyCommandOf(const Apply& run) const;
 
     WorkflowServices m_services;
