@@ -12,6 +12,9 @@
 // With --real-updates, it runs the pairs of real files that bench/fetch-real-updates gathers
 // (two versions of a program each) instead of the made-up cases.
 //
+// Where xdelta3 is installed, every case with one source is also made and applied by it, in turns
+// with ours, and the ratio of the two times is printed run by run's median.
+//
 // usage: uips-bench [RUNS] [--real-updates PAIRS]   (each figure is the median of RUNS runs,
 //        5 by default)
 
@@ -444,7 +447,8 @@ ProcessRun runTool(const std::string& tool, const std::vector<std::string>& argu
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.peakKiB = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("uips.exe failed: " + arguments.front());
+        throw std::runtime_error(fs::path(tool).filename().string() +
+                                 " failed: " + arguments.front());
     return run;
 }
 
@@ -547,11 +551,89 @@ Figures measureApply(int runs, const std::string& tool, const fs::path& folder,
         [&] { return applyFloorSeconds(original, patch, folder); }, fs::file_size(patch));
 }
 
+// Another tool for the same job, timed in turns with ours: xdelta3 makes and applies VCDIFF
+// deltas, which may copy data from anywhere in the source, so its patches can be far smaller than
+// any IPS patch. It is the yardstick for time, where it is installed (tools/install-deps bench).
+std::optional<std::string> findPeer() {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    for (std::size_t from = 0; from <= folders.size();) {
+        const std::size_t to = std::min(folders.find(':', from), folders.size());
+        const fs::path candidate = fs::path(folders.substr(from, to - from)) / "xdelta3";
+        if (to > from && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        from = to + 1;
+    }
+    return std::nullopt;
+}
+
+struct PairedFigures {
+    double ours;
+    double peer;
+    double ratio; // the median of ours/peer, run by run
+};
+
+// Runs both once to warm up, then `runs` times in turns, so that a drift in the machine's speed
+// touches both alike.
+PairedFigures measurePaired(int runs, const std::function<ProcessRun()>& ours,
+                            const std::function<ProcessRun()>& peer) {
+    ours();
+    peer();
+    std::vector<double> oursTimes;
+    std::vector<double> peerTimes;
+    std::vector<double> ratios;
+    for (int i = 0; i < runs; ++i) {
+        oursTimes.push_back(ours().seconds);
+        peerTimes.push_back(peer().seconds);
+        ratios.push_back(oursTimes.back() / peerTimes.back());
+    }
+    return {median(oursTimes), median(peerTimes), median(ratios)};
+}
+
+void printPaired(const char* what, const PairedFigures& figures) {
+    std::printf("  %-6s ours %8.1f ms  xdelta3 %8.1f ms  ours/xdelta3 %5.2f (paired runs)\n", what,
+                figures.ours * 1000, figures.peer * 1000, figures.ratio);
+}
+
+// Creates and applies the case's patch with ours and with the peer in turns: both make a patch
+// from the one source to the target, and both write the patched file anew (ours also flushes it
+// to disk and puts it in the file's place; xdelta3 does neither).
+void benchBesidePeer(const std::string& peer, const std::vector<std::string>& create,
+                     const fs::path& source, const fs::path& target, const std::string& tool,
+                     const fs::path& folder, int runs) {
+    const std::string sourceName = source.filename().string();
+    const PairedFigures created = measurePaired(
+        runs, [&] { return runTool(tool, create, folder); },
+        [&] {
+            return runTool(peer, {"-e", "-f", "-s", sourceName, "target.bin", "peer.vcdiff"},
+                           folder);
+        });
+    const fs::path file = folder / "file.bin";
+    const PairedFigures applied = measurePaired(
+        runs,
+        [&] {
+            fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+            flushToDisk(file);
+            return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
+        },
+        [&] {
+            return runTool(peer, {"-d", "-f", "-s", sourceName, "peer.vcdiff", "peer.bin"}, folder);
+        });
+    if (readWhole(folder / "peer.bin") != readWhole(target))
+        throw std::runtime_error("xdelta3 did not make the target");
+    std::printf("  xdelta3's patch %9zu bytes\n",
+                static_cast<std::size_t>(fs::file_size(folder / "peer.vcdiff")));
+    printPaired("create", created);
+    printPaired("apply", applied);
+    fs::remove(folder / "peer.vcdiff");
+    fs::remove(folder / "peer.bin");
+}
+
 // Creates a patch from the case's sources to its target and applies it to the first source,
 // each beside its floor, and prints the figures under `label`. The case is let go before the
 // tool runs, so that its process, a copy of this one, does not count it in its peak.
 void benchCase(Case test, const std::string& label, const std::string& tool, const fs::path& folder,
-               int runs) {
+               int runs, const std::optional<std::string>& peer) {
     std::vector<std::string> create{"c", "patch.ips"};
     std::vector<fs::path> sourcePaths;
     std::size_t sourceBytes = 0;
@@ -580,15 +662,18 @@ void benchCase(Case test, const std::string& label, const std::string& tool, con
     const Figures applied = measureApply(runs, tool, folder, sourcePaths.front());
     if (readWhole(folder / "file.bin") != readWhole(target))
         throw std::runtime_error("the patched file is not the target: " + label);
-    for (const fs::path& input : sourcePaths)
-        fs::remove(input);
-    fs::remove(target);
 
     std::printf("%s  patch %9zu bytes\n", label.c_str(), patchSize);
     printFigures("create", created, targetSize);
     printOptimiserFigures(optimiser, targetSize);
     printFigures("apply", applied, targetSize);
+    // The peer takes one source.
+    if (peer && sourcePaths.size() == 1)
+        benchBesidePeer(*peer, create, sourcePaths.front(), target, tool, folder, runs);
     std::fflush(stdout);
+    for (const fs::path& input : sourcePaths)
+        fs::remove(input);
+    fs::remove(target);
 }
 
 void benchRecordsCase(std::size_t size, int which, const std::string& tool, const fs::path& folder,
@@ -619,7 +704,7 @@ void benchRecordsCase(std::size_t size, int which, const std::string& tool, cons
 // Every pair that bench/fetch-real-updates left in `pairs` (<name>/old and <name>/new), in the
 // order of their names.
 void benchRealUpdates(const fs::path& pairs, const std::string& tool, const fs::path& folder,
-                      int runs) {
+                      int runs, const std::optional<std::string>& peer) {
     std::vector<fs::path> found;
     for (const fs::directory_entry& entry : fs::directory_iterator(pairs)) {
         if (fs::is_regular_file(entry.path() / "old") && fs::is_regular_file(entry.path() / "new"))
@@ -634,7 +719,7 @@ void benchRealUpdates(const fs::path& pairs, const std::string& tool, const fs::
         char label[96];
         std::snprintf(label, sizeof label, "%-16s %5.1f MiB", test.name.c_str(),
                       static_cast<double>(test.target.size()) / kMiB);
-        benchCase(std::move(test), label, tool, folder, runs);
+        benchCase(std::move(test), label, tool, folder, runs, peer);
     }
 }
 
@@ -651,6 +736,7 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argument.c_str()));
     }
     const std::string tool = UIPS_EXE;
+    const std::optional<std::string> peer = findPeer();
     // The tool's process starts as a copy of this one, and its peak memory counts what this one
     // holds at that moment; so inputs live on disk only, and freed buffers go back to the system.
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -673,11 +759,15 @@ int main(int argc, char** argv) {
                 "on unrelated files;\n      apply within 1.3x (1.5x for alternating records); "
                 "peak memory within the budget\n      (create: inputs + patch + 16 MiB; apply: "
                 "patch + 16 MiB)\n");
+    if (peer)
+        std::printf("beside a peer: %s, in turns with ours (one source only)\n", peer->c_str());
+    else
+        std::printf("no peer: install xdelta3 (tools/install-deps bench) to time it beside ours\n");
     int status = 0;
     try {
         if (realUpdates) {
             std::printf("real updates: the largest file of each package, old and new version\n");
-            benchRealUpdates(*realUpdates, tool, folder, runs);
+            benchRealUpdates(*realUpdates, tool, folder, runs, peer);
         } else {
             for (const std::size_t size : {1 * kMiB, 4 * kMiB, 16 * kMiB}) {
                 for (int which = 0; which < kCaseCount; ++which) {
@@ -685,7 +775,7 @@ int main(int argc, char** argv) {
                     Case test = makeCase(size, which);
                     std::snprintf(label, sizeof label, "%2zu MiB %-16s", size / kMiB,
                                   test.name.c_str());
-                    benchCase(std::move(test), label, tool, folder, runs);
+                    benchCase(std::move(test), label, tool, folder, runs, peer);
                 }
                 for (int which = 0; which < kRecordsCaseCount; ++which)
                     benchRecordsCase(size, which, tool, folder, runs);
