@@ -154,7 +154,7 @@ public:
             const std::uint8_t value = data[at];
             if (value == stretchValue && isFarInsideStretch(at, needed)) {
                 const std::size_t stop = equalRunEnd(data, at, needed - kQuietSpan, value);
-                if (!stretchStarts.empty())
+                if (!stretchStarts.empty() || hasStarts(value))
                     lastLive = stop - 1;
                 at = stop;
                 continue;

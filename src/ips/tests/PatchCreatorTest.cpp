@@ -595,5 +595,67 @@ INSTANTIATE_TEST_SUITE_P(PatchCreator, CreateMatchesTheReference,
                              return name;
                          });
 
+// A pattern's digits 0-2 are bytes of that value, its letters a-c the bytes 0x80-0x82, which no
+// target here holds, so that a source shows at a glance where it differs from its target.
+ByteVector fromPattern(const std::string& pattern) {
+    ByteVector bytes;
+    for (const char symbol : pattern)
+        bytes.push_back(
+            static_cast<std::uint8_t>(symbol >= 'a' ? 0x80 + (symbol - 'a') : symbol - '0'));
+    return bytes;
+}
+
+struct EdgeCase {
+    std::string name;
+    std::string target;
+    std::string source;
+    RecordLimits limits;
+};
+
+using mendrel::testing::PrintTo;
+
+class CreateAtAShortcutsEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+// Inputs at the edge of one shortcut each, which the random searches above meet too rarely: each
+// was shrunk from a random input on which a one-line change to that shortcut made a larger patch
+// than the reference (docs/patch-creation.md lists which change each one catches).
+TEST_P(CreateAtAShortcutsEdge, makesTheSmallestPatch) {
+    const EdgeCase& edge = GetParam();
+    const ByteVector target = fromPattern(edge.target);
+    const std::vector<ByteVector> sources{fromPattern(edge.source)};
+    const auto smallest = smallestPatchSize(viewsOf(sources), target, edge.limits);
+    ASSERT_TRUE(smallest);
+    const auto created = createPatch(viewsOf(sources), target, edge.limits);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    expectPatchTurnsSourcesIntoTarget(created.value(), sources, target, edge.limits);
+    EXPECT_EQ(created.value().size(), *smallest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PatchCreator, CreateAtAShortcutsEdge,
+    ::testing::Values(
+        // A run of 1s from 0 reaches 49-51 across the hole at 27, the only one that needs no
+        // writing: its start must outlive the stretch 8-26, which is passed over whole.
+        EdgeCase{"aStartOutlivesAStretchPassedOver",
+                 "1111111011111111111111111110111111111111111111111111000111111111111111111111000",
+                 "bbbb1b1a11111111111111111110111111111111111111111bbb0001111bbb11111111111111aaa",
+                 {52, 79, 80, 79}},
+        // Only a run from 20, the last offset, reaches the last byte: no start may be dropped.
+        EdgeCase{"startsKeptBeforeTheLastOffset",
+                 std::string(54, '2'),
+                 std::string(53, '2') + "c",
+                 {34, 20, 0, 54}},
+        // Only 0 may start a record, so the run of 1s from 0 must keep its long row of holes.
+        EdgeCase{"startsKeptWhereNoRunMayStartAgain",
+                 "011111111111111111111000000000",
+                 "011111111111111111111a0a00aa0a",
+                 {30, 0, 31, 30}},
+        // Only a run from 1, the last offset, reaches the last byte, across a stretch of 0s.
+        EdgeCase{"aStretchWalkedNearTheLastOffset",
+                 std::string(23, '0'),
+                 std::string(22, '0') + "a",
+                 {23, 1, 0, 23}}),
+    [](const auto& test) { return test.param.name; });
+
 } // namespace
 } // namespace mendrel::ips
