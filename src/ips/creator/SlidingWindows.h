@@ -2,6 +2,7 @@
 
 // The double-ended queues of the patch maker's sliding windows.
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <memory>
@@ -9,38 +10,35 @@
 
 namespace mendrel::ips::creator {
 
-// A double-ended queue over a fixed-capacity ring, for the sliding windows of known bound.
+// A double-ended queue over a fixed-capacity ring, for the sliding windows of known bound. The
+// ring's size is a power of two, so that wrapping around is a mask.
 template <typename T>
 class Window {
 public:
     explicit Window(std::size_t capacity)
-        : m_items(std::make_unique_for_overwrite<T[]>(capacity))
-        , m_capacity(capacity) {}
+        : m_mask(std::bit_ceil(capacity) - 1)
+        , m_items(std::make_unique_for_overwrite<T[]>(m_mask + 1)) {}
 
     bool empty() const { return m_size == 0; }
     std::size_t size() const { return m_size; }
     const T& front() const { return m_items[m_head]; }
-    const T& back() const { return m_items[wrap(m_head + m_size - 1)]; }
+    const T& back() const { return m_items[(m_head + m_size - 1) & m_mask]; }
 
     void pushBack(const T& item) {
-        assert(m_size < m_capacity);
-        m_items[wrap(m_head + m_size)] = item;
+        assert(m_size <= m_mask);
+        m_items[(m_head + m_size) & m_mask] = item;
         ++m_size;
     }
     void popBack() { --m_size; }
     void popFront() {
-        m_head = wrap(m_head + 1);
+        m_head = (m_head + 1) & m_mask;
         --m_size;
     }
     void clear() { m_size = 0; }
 
 private:
-    std::size_t wrap(std::size_t index) const {
-        return index >= m_capacity ? index - m_capacity : index;
-    }
-
+    std::size_t m_mask;
     std::unique_ptr<T[]> m_items;
-    std::size_t m_capacity;
     std::size_t m_head = 0;
     std::size_t m_size = 0;
 };
