@@ -650,6 +650,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "011111111111111111111000000000",
                  "011111111111111111111a0a00aa0a",
                  {30, 0, 31, 30}},
+        // Only a run from 1, a record's length before the last byte, reaches it.
+        EdgeCase{"theOneStartThatReaches",
+                 std::string(74, '1'),
+                 std::string(73, '1') + "b",
+                 {73, 1, 75, 74}},
+        // At 9 a fresh literal costs less than growing the one from 1 on.
+        EdgeCase{"aFreshLiteralWhereItPays", "00001000100", "0aaa100010a", {10, 11, 0, 11}},
         // Only a run from 1, the last offset, reaches the last byte, across a stretch of 0s.
         EdgeCase{"aStretchWalkedNearTheLastOffset",
                  std::string(23, '0'),
