@@ -190,7 +190,7 @@ std::string patternOf(const ByteVector& bytes) {
         else if (byte >= kChanged && byte < kChanged + 3)
             pattern += static_cast<char>('a' + (byte - kChanged));
         else
-            pattern += "<" + std::to_string(byte) + ">";
+            pattern.append("<").append(std::to_string(byte)).append(">");
     }
     return pattern;
 }
