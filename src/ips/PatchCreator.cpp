@@ -374,10 +374,13 @@ private:
     // is of use any more (see kLongHoles), and of the positions before `needed` only the last
     // kQuietSpan could take a start that serves it. All starts are dropped and the pass goes on
     // kQuietSpan bytes before `needed`. Near the forbidden offset or a byte past the last offset
-    // that needs writing, cutting a run short may cost more, so the shortcut is not taken there.
+    // that needs writing, cutting a run short may cost more, so the shortcut is not taken there;
+    // and within a record's length of such a byte starts are taken further back (isTakenStart),
+    // so the positions passed over must all lie clear of it.
     bool areStartsSpent(std::size_t at, std::size_t needed, std::size_t lastLive,
                         std::size_t previous) const {
         return at + kQuietSpan < needed && mayDropStartsAt(at) &&
+               isClearOfLastOffset(needed - kQuietSpan - 1) &&
                at >= std::max(lastLive, previous == kNone ? 0 : previous) + kLongHoles;
     }
 

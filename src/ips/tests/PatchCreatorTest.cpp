@@ -657,6 +657,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {73, 1, 75, 74}},
         // At 9 a fresh literal costs less than growing the one from 1 on.
         EdgeCase{"aFreshLiteralWhereItPays", "00001000100", "0aaa100010a", {10, 11, 0, 11}},
+        // Only a run of 0s from 49, a record's length before the end and its last offset's
+        // reach, covers the changed 0s after the 1s: the positions before it must be walked.
+        EdgeCase{"aStartFarBackNearTheLastOffset",
+                 std::string(50, '0') + std::string(22, '1') + std::string(29, '0'),
+                 std::string(50, '0') + std::string(20, '1') + "bbaaaaaaaaa00aaaaa0aa0aaaaa0aaa",
+                 {52, 71, 0, 101}},
         // Only a run from 1, the last offset, reaches the last byte, across a stretch of 0s.
         EdgeCase{"aStretchWalkedNearTheLastOffset",
                  std::string(23, '0'),

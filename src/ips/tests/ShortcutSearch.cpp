@@ -37,9 +37,10 @@ struct Input {
 };
 
 // Segments around the shortcuts' thresholds: short stretches, rows of 14 to 23 bytes (about
-// kLongHoles), stretches a record's length long; of one value, or of the others as holes; each
-// segment changed in the source or not. A quarter of the inputs mix in bytes of many values, where
-// rows are rare. The last and forbidden offsets land at chosen distances from a changed byte.
+// kLongHoles), stretches a record's length long; of one value (now and then broken by a single
+// hole), or of the others as holes; each segment changed in the source or not. A quarter of the
+// inputs mix in bytes of many values, where rows are rare. The last and forbidden offsets land at
+// chosen distances from a changed byte.
 Input randomInput(std::mt19937& random) {
     Input input;
     const std::uint32_t alphabet = 2 + random() % 2;
@@ -64,11 +65,12 @@ Input randomInput(std::mt19937& random) {
         default:
             break;
         }
+        const std::size_t brokenAt = random() % 3 == 0 ? random() % length : length;
         for (std::size_t i = 0; i < length; ++i) {
             auto byte = value;
             if (manyValues && random() % 2 == 0)
                 byte = static_cast<std::uint8_t>(3 + random() % 120);
-            else if (holes)
+            else if (holes || i == brokenAt)
                 byte =
                     static_cast<std::uint8_t>((value + 1 + random() % (alphabet - 1)) % alphabet);
             input.target.push_back(byte);
