@@ -513,18 +513,21 @@ ByteVector changedCopy(std::mt19937& random, const ByteVector& target) {
     return source;
 }
 
-// Somewhere near a byte that must be written, so that a limit lands among the changes.
+// Somewhere near a byte that must be written, so that a limit lands among the changes: on it or a
+// few bytes either side, or about kLongHoles or a record's length before or after it.
 std::uint32_t nearAChange(std::mt19937& random, const std::vector<ByteVector>& sources,
-                          const ByteVector& target) {
+                          const ByteVector& target, std::uint32_t maxRecordSize) {
     for (int tries = 0; tries < 100; ++tries) {
         const std::size_t at = random() % target.size();
         const bool changed = std::any_of(sources.begin(), sources.end(), [&](const ByteVector& s) {
             return at >= s.size() || s[at] != target[at];
         });
-        // Right on it half the time, else a few bytes either side.
-        if (changed)
-            return static_cast<std::uint32_t>(
-                random() % 2 == 0 ? at : at + random() % 7 - std::min<std::size_t>(at, 3));
+        if (!changed)
+            continue;
+        const long record = maxRecordSize;
+        const long distances[] = {0, 0, 1, -1, 2, -2, 3, -3, 20, -20, record - 1, record};
+        const long offset = static_cast<long>(at) - distances[random() % std::size(distances)];
+        return static_cast<std::uint32_t>(std::max(offset, 0L));
     }
     return static_cast<std::uint32_t>(random() % target.size());
 }
@@ -563,10 +566,12 @@ TEST_P(CreateMatchesTheReference, onInputsAimedAtItsShortcuts) {
         }
         RecordLimits limits;
         limits.maxRecordSize = GetParam().maxRecordSize;
-        limits.maxOffset = random() % 3 == 0 ? nearAChange(random, sources, target)
-                                             : static_cast<std::uint32_t>(target.size());
-        limits.forbiddenOffset = random() % 4 == 0 ? static_cast<std::uint32_t>(target.size() + 1)
-                                                   : nearAChange(random, sources, target);
+        limits.maxOffset = random() % 3 == 0
+                               ? nearAChange(random, sources, target, limits.maxRecordSize)
+                               : static_cast<std::uint32_t>(target.size());
+        limits.forbiddenOffset = random() % 4 == 0
+                                     ? static_cast<std::uint32_t>(target.size() + 1)
+                                     : nearAChange(random, sources, target, limits.maxRecordSize);
         limits.maxTruncation = static_cast<std::uint32_t>(target.size() - random() % 2);
         SCOPED_TRACE("round " + std::to_string(round));
 
