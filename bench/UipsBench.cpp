@@ -536,18 +536,21 @@ double residentMiB() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / kMiB;
 }
 
+// Applies patch.ips in place to a fresh copy of `original`, file.bin in `folder`; the copy is on
+// disk before the tool starts.
+ProcessRun applyToACopy(const std::string& tool, const fs::path& folder, const fs::path& original) {
+    const fs::path file = folder / "file.bin";
+    fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+    flushToDisk(file);
+    return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
+}
+
 // Applies patch.ips to a fresh copy of `original` as file.bin in `folder`, beside its floor.
 Figures measureApply(int runs, const std::string& tool, const fs::path& folder,
                      const fs::path& original) {
-    const fs::path file = folder / "file.bin";
     const fs::path patch = folder / "patch.ips";
     return measure(
-        runs,
-        [&] {
-            fs::copy_file(original, file, fs::copy_options::overwrite_existing);
-            flushToDisk(file);
-            return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
-        },
+        runs, [&] { return applyToACopy(tool, folder, original); },
         [&] { return applyFloorSeconds(original, patch, folder); }, fs::file_size(patch));
 }
 
@@ -608,14 +611,8 @@ void benchBesidePeer(const std::string& peer, const std::vector<std::string>& cr
             return runTool(peer, {"-e", "-f", "-s", sourceName, "target.bin", "peer.vcdiff"},
                            folder);
         });
-    const fs::path file = folder / "file.bin";
     const PairedFigures applied = measurePaired(
-        runs,
-        [&] {
-            fs::copy_file(source, file, fs::copy_options::overwrite_existing);
-            flushToDisk(file);
-            return runTool(tool, {"a", "patch.ips", "file.bin"}, folder);
-        },
+        runs, [&] { return applyToACopy(tool, folder, source); },
         [&] {
             return runTool(peer, {"-d", "-f", "-s", sourceName, "peer.vcdiff", "peer.bin"}, folder);
         });

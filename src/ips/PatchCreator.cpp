@@ -373,14 +373,10 @@ private:
     // value with starts has shown up for kLongHoles bytes, nor has a needed position), so none
     // is of use any more (see kLongHoles), and of the positions before `needed` only the last
     // kQuietSpan could take a start that serves it. All starts are dropped and the pass goes on
-    // kQuietSpan bytes before `needed`. Near the forbidden offset or a byte past the last offset
-    // that needs writing, cutting a run short may cost more, so the shortcut is not taken there;
-    // and within a record's length of such a byte starts are taken further back (isTakenStart),
-    // so the positions passed over must all lie clear of it.
+    // kQuietSpan bytes before `needed`, where mayDropStartsAt says whether that is safe.
     bool areStartsSpent(std::size_t at, std::size_t needed, std::size_t lastLive,
                         std::size_t previous) const {
-        return at + kQuietSpan < needed && mayDropStartsAt(at) &&
-               isClearOfLastOffset(needed - kQuietSpan - 1) &&
+        return at + kQuietSpan < needed && mayDropStartsAt(at, needed - kQuietSpan) &&
                at >= std::max(lastLive, previous == kNone ? 0 : previous) + kLongHoles;
     }
 
@@ -619,10 +615,14 @@ private:
     }
 
     // Whether every run start from before `at` can be dropped once a long row of holes that need
-    // no writing ends at `at` (see kLongHoles).
-    bool mayDropStartsAt(std::size_t at) const {
+    // no writing ends at `at` (see kLongHoles), and the pass go on at `resume`. Near the forbidden
+    // offset or a byte past the last offset that needs writing, cutting a run short may cost
+    // more; and within a record's length of such a byte starts are taken further back
+    // (isTakenStart), so every position passed over, up to `resume`, must lie clear of it.
+    bool mayDropStartsAt(std::size_t at, std::size_t resume) const {
+        assert(resume > at);
         const std::size_t forbidden = m_limits.forbiddenOffset;
-        return isClearOfLastOffset(at) &&
+        return isClearOfLastOffset(resume - 1) &&
                (forbidden < at || forbidden >= at + m_limits.maxRecordSize);
     }
 

@@ -51,17 +51,17 @@ struct Shift {
     std::int32_t bytes = 0;
 };
 
+// What readPatch does with each record when it is only asked to check a patch.
+struct NoRecords {
+    void operator()(const Record&) const {}
+};
+
 // Reads and validates a whole patch: the header, every record complete, run counts non-zero,
 // the end marker, and after it nothing but an optional 3-byte truncation size. Records are
 // handed to `onRecord` as they are read, so a later error can still fail a patch whose first
 // records were reported; validate first when that matters.
 // With a shift, records and the truncation size are moved by it, and the parts of records that
 // it moves before the start of the file are left out (the extent counts what is left).
-// What readPatch does with each record when it is only asked to check a patch.
-struct NoRecords {
-    void operator()(const Record&) const {}
-};
-
 template <typename OnRecord = NoRecords>
 Result<PatchSummary> readPatch(Bytes patch, OnRecord&& onRecord = {}, Shift shift = {});
 
@@ -110,8 +110,9 @@ Result<PatchSummary> readPatch(Bytes patch, OnRecord&& onRecord, Shift shift) {
         return Error(ErrorKind::NotAPatch);
 
     PatchSummary summary;
-    // Walked with a pointer and the bytes left: patches of millions of records are read twice
-    // (checked, then applied), so the loop is kept to the few tests each record needs.
+    // Walked with a pointer and the bytes left: patches run to millions of records, and a check
+    // before an apply reads them all once more, so the loop is kept to the few tests each record
+    // needs.
     const std::uint8_t* at = patch.data() + kHeader.size();
     const std::uint8_t* const end = patch.data() + patch.size();
     Record record;

@@ -112,6 +112,11 @@ bool isStandardStream(const fs::path& path) {
     return isWord(path, "-");
 }
 
+// What a message about the patch calls it.
+fs::path patchNameOf(const fs::path& patchPath) {
+    return isStandardStream(patchPath) ? "standard input" : patchPath;
+}
+
 // A patch on standard input is read whole before anything is written, up to this size: larger
 // than any patch that stays within the format's reach needs.
 constexpr std::size_t kLargestPatchOnInput = std::size_t{256} << 20;
@@ -142,8 +147,7 @@ std::optional<CheckedPatch> readCheckedPatch(const fs::path& patchPath, ips::Shi
     }
     const auto checked = ips::readPatch(patch.value().bytes, {}, shift);
     if (!checked) {
-        failure(err, isStandardStream(patchPath) ? "standard input" : patchPath,
-                checked.error().message());
+        failure(err, patchNameOf(patchPath), checked.error().message());
         return std::nullopt;
     }
     return CheckedPatch{std::move(patch).value(), checked.value()};
@@ -203,9 +207,8 @@ int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* o
     const auto patch = openPatch(patchPath);
     if (!patch)
         return failure(err, patch.error());
-    if (const auto replaced =
-            replaceWithPatchedFile(filePath, destination, patch.value().bytes, shift,
-                                   isStandardStream(patchPath) ? "standard input" : patchPath);
+    if (const auto replaced = replaceWithPatchedFile(filePath, destination, patch.value().bytes,
+                                                     shift, patchNameOf(patchPath));
         !replaced)
         return failure(err, replaced.error());
     return kSuccess;

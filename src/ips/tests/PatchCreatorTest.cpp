@@ -18,6 +18,7 @@ namespace {
 
 using testing::bytesOf;
 using testing::ByteVector;
+using testing::fromPattern;
 using testing::kReach;
 using testing::PatchBuilder;
 using testing::smallestPatchSize;
@@ -600,16 +601,7 @@ INSTANTIATE_TEST_SUITE_P(PatchCreator, CreateMatchesTheReference,
                              return name;
                          });
 
-// A pattern's digits 0-2 are bytes of that value, its letters a-c the bytes 0x80-0x82, which no
-// target here holds, so that a source shows at a glance where it differs from its target.
-ByteVector fromPattern(const std::string& pattern) {
-    ByteVector bytes;
-    for (const char symbol : pattern)
-        bytes.push_back(
-            static_cast<std::uint8_t>(symbol >= 'a' ? 0x80 + (symbol - 'a') : symbol - '0'));
-    return bytes;
-}
-
+// The target and its source as patterns (fromPattern).
 struct EdgeCase {
     std::string name;
     std::string target;

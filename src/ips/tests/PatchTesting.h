@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,33 @@ using ByteVector = std::vector<std::uint8_t>;
 
 inline ByteVector bytesOf(std::string_view text) {
     return ByteVector(text.begin(), text.end());
+}
+
+// Small inputs of the patch maker written as patterns: digits 0-2 are bytes of that value, and
+// letters a-c the bytes 0x80-0x82, which no such target holds, so that a source shows at a glance
+// where it differs from its target (kChanged added to the target's byte).
+inline constexpr std::uint8_t kChanged = 0x80;
+
+inline ByteVector fromPattern(std::string_view pattern) {
+    ByteVector bytes;
+    for (const char symbol : pattern)
+        bytes.push_back(
+            static_cast<std::uint8_t>(symbol >= 'a' ? kChanged + (symbol - 'a') : symbol - '0'));
+    return bytes;
+}
+
+// The bytes as a pattern; a byte that has no symbol is written <decimal>.
+inline std::string patternOf(const ByteVector& bytes) {
+    std::string pattern;
+    for (const std::uint8_t byte : bytes) {
+        if (byte < 3)
+            pattern += static_cast<char>('0' + byte);
+        else if (byte >= kChanged && byte < kChanged + 3)
+            pattern += static_cast<char>('a' + (byte - kChanged));
+        else
+            pattern.append("<").append(std::to_string(byte)).append(">");
+    }
+    return pattern;
 }
 
 // Writes patches byte by byte, including malformed ones.

@@ -25,10 +25,9 @@ using mendrel::ips::Bytes;
 using mendrel::ips::createPatch;
 using mendrel::ips::RecordLimits;
 using mendrel::ips::testing::ByteVector;
+using mendrel::ips::testing::kChanged;
+using mendrel::ips::testing::patternOf;
 using mendrel::ips::testing::smallestPatchSize;
-
-// A source byte that differs from the target's has 0x80 added; target bytes stay below it.
-constexpr std::uint8_t kChanged = 0x80;
 
 struct Input {
     ByteVector target;
@@ -180,21 +179,6 @@ Input shrink(Input input) {
         }
     }
     return input;
-}
-
-// The bytes as a pattern of the edge test (0-2, and a-c for 0x80-0x82), or in hex where some
-// byte has no letter.
-std::string patternOf(const ByteVector& bytes) {
-    std::string pattern;
-    for (const std::uint8_t byte : bytes) {
-        if (byte < 3)
-            pattern += static_cast<char>('0' + byte);
-        else if (byte >= kChanged && byte < kChanged + 3)
-            pattern += static_cast<char>('a' + (byte - kChanged));
-        else
-            pattern.append("<").append(std::to_string(byte)).append(">");
-    }
-    return pattern;
 }
 
 } // namespace
