@@ -97,7 +97,8 @@ public:
         , m_limits(limits)
         , m_needed(sources, target)
         , m_rows(target, limits.maxRecordSize)
-        , m_neededPastLastOffset(neededPastLastOffset()) {}
+        , m_neededPastLastOffset(neededPastLastOffset())
+        , m_log(m_needed.count()) {}
 
     // Runs the forward pass; false when some needed position cannot be reached by any record.
     bool findCost() {

@@ -15,40 +15,37 @@
 namespace mendrel::ips::creator {
 
 // Per needed position, how much f grew there and whether a run record achieved it: one nibble
-// each, with the rare large steps kept aside. Read back last-in, first-out.
+// each, with the rare large steps kept aside. Read back last-in, first-out. The number of needed
+// positions is known before the first push, so the nibbles lie in one block allocated once: each
+// push and pop is a plain index, with no growth to check.
 class DecisionLog {
 public:
+    explicit DecisionLog(std::size_t capacity)
+        : m_nibbles(std::make_unique_for_overwrite<std::uint8_t[]>(capacity / 2 + 1))
+        , m_capacity(capacity) {}
+
     void push(std::uint32_t step, bool run) {
+        assert(m_count < m_capacity);
         const auto code = static_cast<std::uint8_t>(std::min(step, kEscape));
         if (code == kEscape)
             m_largeSteps.push_back(step);
         const auto nibble = static_cast<std::uint8_t>(code | (run ? kRunBit : 0));
-        const std::size_t byte = m_count / 2;
-        if (byte % kChunkSize == 0 && m_count % 2 == 0)
-            m_chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize));
-        std::uint8_t& slot = m_chunks[byte / kChunkSize][byte % kChunkSize];
+        std::uint8_t& slot = m_nibbles[m_count / 2];
         slot = m_count % 2 == 0 ? nibble : static_cast<std::uint8_t>(slot | (nibble << 4));
         ++m_count;
     }
 
     // Pushes `count` equal small steps.
     void pushRepeated(std::uint32_t step, bool run, std::size_t count) {
-        assert(step < kEscape);
+        assert(step < kEscape && m_count + count <= m_capacity);
         const auto nibble = static_cast<std::uint8_t>(step | (run ? kRunBit : 0));
-        for (; count > 0 && m_count % 2 != 0; --count)
+        if (count > 0 && m_count % 2 != 0) {
             push(step, run);
-        while (count >= 2) {
-            // Whole bytes, a chunk at a time.
-            const std::size_t byte = m_count / 2;
-            if (byte % kChunkSize == 0)
-                m_chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize));
-            const std::size_t bytes = std::min(count / 2, kChunkSize - byte % kChunkSize);
-            std::memset(&m_chunks[byte / kChunkSize][byte % kChunkSize], nibble | (nibble << 4),
-                        bytes);
-            m_count += 2 * bytes;
-            count -= 2 * bytes;
+            --count;
         }
-        if (count == 1)
+        std::memset(&m_nibbles[m_count / 2], nibble | (nibble << 4), count / 2);
+        m_count += count / 2 * 2;
+        if (count % 2 != 0)
             push(step, run);
     }
 
@@ -59,22 +56,19 @@ public:
         const auto nibble = static_cast<std::uint8_t>(step | (run ? kRunBit : 0));
         const auto pair = static_cast<std::uint8_t>(nibble | (nibble << 4));
         std::size_t popped = 0;
-        while (popped < limit && m_count > 0) {
-            const std::size_t index = m_count - 1;
-            const std::uint8_t* chunk = m_chunks[index / 2 / kChunkSize].get();
-            const std::size_t byte = index / 2 % kChunkSize;
-            if (index % 2 == 1 && limit - popped >= 2 && chunk[byte] == pair) {
-                // Whole bytes below it in this chunk.
-                const std::size_t room = std::min((limit - popped) / 2, byte + 1);
-                const std::size_t first = equalRunBegin(chunk, byte + 1 - room, byte + 1, pair);
-                const std::size_t entries = 2 * (byte + 1 - first);
-                m_count -= entries;
-                popped += entries;
-                continue;
-            }
-            const std::uint8_t slot = chunk[byte];
-            if ((index % 2 == 0 ? slot & 0xF : slot >> 4) != nibble)
-                break;
+        if (popped < limit && m_count % 2 != 0 && topNibble() == nibble) {
+            --m_count;
+            ++popped;
+        }
+        // Whole bytes below it.
+        if (m_count % 2 == 0 && limit - popped >= 2) {
+            const std::size_t byte = m_count / 2;
+            const std::size_t room = std::min((limit - popped) / 2, byte);
+            const std::size_t first = equalRunBegin(m_nibbles.get(), byte - room, byte, pair);
+            m_count -= 2 * (byte - first);
+            popped += 2 * (byte - first);
+        }
+        if (popped < limit && m_count > 0 && topNibble() == nibble) {
             --m_count;
             ++popped;
         }
@@ -83,10 +77,8 @@ public:
 
     std::pair<std::uint32_t, bool> pop() {
         assert(m_count > 0);
+        const std::uint8_t nibble = topNibble();
         --m_count;
-        const std::size_t byte = m_count / 2;
-        const std::uint8_t slot = m_chunks[byte / kChunkSize][byte % kChunkSize];
-        const std::uint8_t nibble = m_count % 2 == 0 ? slot & 0xF : slot >> 4;
         std::uint32_t step = nibble & kEscape;
         if (step == kEscape) {
             step = m_largeSteps.back();
@@ -98,9 +90,14 @@ public:
 private:
     static constexpr std::uint32_t kEscape = 7;
     static constexpr std::uint8_t kRunBit = 8;
-    static constexpr std::size_t kChunkSize = std::size_t{1} << 16;
 
-    std::vector<std::unique_ptr<std::uint8_t[]>> m_chunks;
+    std::uint8_t topNibble() const {
+        const std::uint8_t slot = m_nibbles[(m_count - 1) / 2];
+        return m_count % 2 != 0 ? slot & 0xF : slot >> 4;
+    }
+
+    std::unique_ptr<std::uint8_t[]> m_nibbles;
+    std::size_t m_capacity;
     std::vector<std::uint32_t> m_largeSteps;
     std::size_t m_count = 0;
 };

@@ -51,6 +51,14 @@ public:
             m_bits[(size - 1) / 64] |= std::uint64_t{1} << ((size - 1) % 64);
     }
 
+    // How many positions are needed.
+    std::size_t count() const {
+        std::size_t count = 0;
+        for (const std::uint64_t word : m_bits)
+            count += static_cast<std::size_t>(std::popcount(word));
+        return count;
+    }
+
     // The first needed position at or after `from`, or the target's size when there is none.
     std::size_t next(std::size_t from) const { return findForward(from, m_size, true); }
 
