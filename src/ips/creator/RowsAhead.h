@@ -62,7 +62,8 @@ private:
                 m_lastRow[m_data[m_next]] = last;
                 m_next = last + 1;
             } else if (m_next < m_noRowUntil) {
-                m_next = std::min(m_noRowUntil, limit + 1);
+                // No row begins before m_noRowUntil, so there is nothing to record on the way.
+                m_next = m_noRowUntil;
             } else {
                 // Searches ahead of the limit, which mostly grows a byte a call.
                 const std::size_t ahead = std::min(m_size - 4, std::max(limit, m_next + 4096));
