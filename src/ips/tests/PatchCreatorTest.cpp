@@ -660,6 +660,12 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(50, '0') + std::string(22, '1') + std::string(29, '0'),
                  std::string(50, '0') + std::string(20, '1') + "bbaaaaaaaaa00aaaaa0aa0aaaaa0aaa",
                  {52, 71, 0, 101}},
+        // The run of 1s over the whole target with one literal over 5-15 (24 bytes) keeps the
+        // eight 0s at 6-13 that need no writing: without them the smallest patch has 25.
+        EdgeCase{"aRunKeptAcrossEightQuietHoles",
+                 "11111000000000101111111",
+                 "bbbbba00000000babbb111b",
+                 {23, 23, 24, 23}},
         // Only a run from 1, the last offset, reaches the last byte, across a stretch of 0s.
         EdgeCase{"aStretchWalkedNearTheLastOffset",
                  std::string(23, '0'),
