@@ -666,6 +666,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "11111000000000101111111",
                  "bbbbba00000000babbb111b",
                  {23, 23, 24, 23}},
+        // With 0 forbidden, the run of 2s from 1 to the end with one literal over 8-20 (26
+        // bytes) keeps the nine 0s at 9-17 that need no writing: without them the records take 27.
+        EdgeCase{"aRunKeptAcrossNineQuietHoles",
+                 "02222222000000000002022222222",
+                 "0cc22222a00000000002acccccccc",
+                 {28, 29, 0, 29}},
         // Only a run from 1, the last offset, reaches the last byte, across a stretch of 0s.
         EdgeCase{"aStretchWalkedNearTheLastOffset",
                  std::string(23, '0'),
