@@ -672,6 +672,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "02222222000000000002022222222",
                  "0cc22222a00000000002acccccccc",
                  {28, 29, 0, 29}},
+        // No record may start at 3, the first byte to write: only the run of 2s from 1, two
+        // bytes before it, with literals over 2 and 9-22 makes 33 bytes of records.
+        EdgeCase{"aStartTwoBeforeTheForbiddenOffset",
+                 "220222222000000010000012222222222",
+                 "220c2ccc2aaaaaaabaaaaab22c2c2cccc",
+                 {32, 33, 3, 33}},
         // Only a run from 1, the last offset, reaches the last byte, across a stretch of 0s.
         EdgeCase{"aStretchWalkedNearTheLastOffset",
                  std::string(23, '0'),
