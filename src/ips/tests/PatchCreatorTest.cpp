@@ -678,6 +678,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "220222222000000010000012222222222",
                  "220c2ccc2aaaaaaabaaaaab22c2c2cccc",
                  {32, 33, 3, 33}},
+        // The run of 0s over 0-28 with a literal over the 1s at 3-4 (15 bytes of records)
+        // beats two literals (16): its start must outlive the 1s, which hold no start.
+        EdgeCase{"aStartKeptAcrossTwoQuietBytes",
+                 "0001100000000000000000000000000000",
+                 "aaa11000000000000000000000aaa00000",
+                 {29, 34, 34, 34}},
         // Only a run from 1, the last offset, reaches the last byte, across a stretch of 0s.
         EdgeCase{"aStretchWalkedNearTheLastOffset",
                  std::string(23, '0'),
