@@ -97,7 +97,7 @@ private:
     }
 
     std::unique_ptr<std::uint8_t[]> m_nibbles;
-    std::size_t m_capacity;
+    [[maybe_unused]] std::size_t m_capacity; // only asserted on
     std::vector<std::uint32_t> m_largeSteps;
     std::size_t m_count = 0;
 };
