@@ -47,23 +47,15 @@ private:
 template <typename T>
 class GrowingWindow {
 public:
-    // Asked far more often than the window changes, so the count is kept rather than worked out.
-    bool empty() const { return m_size == 0; }
+    bool empty() const { return m_head == m_items.size(); }
     const T& front() const { return m_items[m_head]; }
     const T& back() const { return m_items.back(); }
 
-    void pushBack(const T& item) {
-        m_items.push_back(item);
-        ++m_size;
-    }
-    void popBack() {
-        m_items.pop_back();
-        --m_size;
-    }
+    void pushBack(const T& item) { m_items.push_back(item); }
+    void popBack() { m_items.pop_back(); }
     void popFront() {
         ++m_head;
-        --m_size;
-        if (m_size == 0)
+        if (m_head == m_items.size())
             clear();
         else if (m_head >= kCompactFrom && m_head * 2 >= m_items.size())
             compact();
@@ -71,11 +63,10 @@ public:
     void clear() {
         m_items.clear();
         m_head = 0;
-        m_size = 0;
     }
     // Gives back the memory of a time when the window held far more than it does now.
     void trim() {
-        if (m_items.capacity() > 4 * m_size + kCompactFrom) {
+        if (m_items.capacity() > 4 * (m_items.size() - m_head) + kCompactFrom) {
             compact();
             m_items.shrink_to_fit();
         }
@@ -91,7 +82,6 @@ private:
 
     std::vector<T> m_items;
     std::size_t m_head = 0;
-    std::size_t m_size = 0;
 };
 
 } // namespace mendrel::ips::creator
