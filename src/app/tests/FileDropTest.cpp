@@ -4,24 +4,48 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace mendrel;
 using mendrel::testing::WindowHarness;
 
 namespace {
 
+// Files made by the bytes of their names. Qt cannot name a file whose name is not UTF-8 text,
+// so removing the files folder would leave them, and the folder, behind: each goes by its bytes.
+class FilesNamedByBytes {
+public:
+    FilesNamedByBytes() = default;
+    FilesNamedByBytes(const FilesNamedByBytes&) = delete;
+    FilesNamedByBytes& operator=(const FilesNamedByBytes&) = delete;
+    ~FilesNamedByBytes() {
+        for (const std::string& name : m_names)
+            std::remove(name.c_str());
+    }
+
+    void make(const QByteArray& name) {
+        m_names.push_back(name.toStdString());
+        std::ofstream(m_names.back()) << "rom";
+    }
+
+private:
+    std::vector<std::string> m_names;
+};
+
 // Drags the URLs onto the control as a file manager does and lets go; true when the
 // control took them. "name" stands for a file of that name in the files folder; in a
 // "file:" URL, "%1" stands for that folder, and the file it names is made, byte for byte.
 bool drop(WindowHarness& harness, const QString& controlName, const QStringList& items) {
     QList<QUrl> urls;
+    FilesNamedByBytes made;
     for (const QString& item : items) {
         if (item.startsWith(u"file:")) {
             urls << QUrl(QString(item).arg(harness.filesFolder()));
-            const QByteArray name =
-                QByteArray::fromPercentEncoding(urls.last().path(QUrl::FullyEncoded).toLatin1());
-            std::ofstream(name.toStdString()) << "rom";
+            made.make(
+                QByteArray::fromPercentEncoding(urls.last().path(QUrl::FullyEncoded).toLatin1()));
         } else {
             urls << (item.contains(u':') ? QUrl(item) : QUrl::fromLocalFile(harness.file(item)));
         }
