@@ -23,6 +23,11 @@ WindowHarness::WindowHarness(const QString& toolProgram, const QString& argument
     : m_toolLog(m_files.filePath(QStringLiteral(".tool-runs"))) {
     if (!toolProgram.isEmpty())
         QFile::link(toolProgram, m_program.filePath(QStringLiteral("uips.exe")));
+    for (const char* variable : kEnvironment) {
+        m_environmentBefore.emplace_back(variable, qEnvironmentVariableIsSet(variable)
+                                                       ? std::optional(qgetenv(variable))
+                                                       : std::nullopt);
+    }
     qputenv("FAKE_UIPS_LOG", m_toolLog.toLocal8Bit());
     qputenv("MENDREL_REGISTRY", m_home.filePath(QStringLiteral("registry.sqlite3")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
@@ -37,8 +42,12 @@ WindowHarness::WindowHarness(const QString& toolProgram, const QString& argument
 
 WindowHarness::~WindowHarness() {
     m_window.reset();
-    for (const char* variable : kEnvironment)
-        qunsetenv(variable);
+    for (const auto& [variable, value] : m_environmentBefore) {
+        if (value)
+            qputenv(variable, *value);
+        else
+            qunsetenv(variable);
+    }
 }
 
 void WindowHarness::createWindow(const QString& argumentText) {

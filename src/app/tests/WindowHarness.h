@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace mendrel::testing {
 
@@ -68,6 +71,8 @@ private:
     QTemporaryDir m_program;
     QTemporaryDir m_files;
     QString m_toolLog;
+    // What the variables it sets held before, put back when it goes.
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_environmentBefore;
     ScriptedDialogService m_dialogs;
     RecordingLauncher m_launcher;
     PatchToolRunner m_runner;
