@@ -28,7 +28,7 @@ public:
         assert(m_count < m_capacity);
         const auto code = static_cast<std::uint8_t>(std::min(step, kEscape));
         if (code == kEscape)
-            m_largeSteps.push_back(step);
+            keepLargeStep(step);
         const auto nibble = static_cast<std::uint8_t>(code | (run ? kRunBit : 0));
         std::uint8_t& slot = m_nibbles[m_count / 2];
         slot = m_count % 2 == 0 ? nibble : static_cast<std::uint8_t>(slot | (nibble << 4));
@@ -90,6 +90,10 @@ public:
 private:
     static constexpr std::uint32_t kEscape = 7;
     static constexpr std::uint8_t kRunBit = 8;
+
+    // Out of line: with the vector's growth inside it, push (once per needed position) was too
+    // large for the compiler to inline into the maker's pass.
+    [[gnu::noinline]] void keepLargeStep(std::uint32_t step) { m_largeSteps.push_back(step); }
 
     std::uint8_t topNibble() const {
         const std::uint8_t slot = m_nibbles[(m_count - 1) / 2];
