@@ -139,10 +139,9 @@ public:
                 // Positions that need no writing, take no start and hold no value with starts
                 // left change nothing but which stretch is open; over needed ones, the literal
                 // that keeps growing is taken together.
-                const bool startsLeft = lastStart != kNone && lastStart + maxRecordSize > at;
-                const std::size_t stop =
-                    at < needed ? quietUntil(at, needed)
-                                : growLiteral(at, literals, cost, previous, startsLeft);
+                const std::size_t stop = at < needed
+                                             ? quietUntil(at, needed)
+                                             : growLiteral(at, literals, cost, previous, lastStart);
                 if (stop > at) {
                     stretchValue = data[stop - 1];
                     at = stop;
@@ -407,9 +406,9 @@ private:
     // follows a gap too short for a fresh literal to pay, and no run start is left or taken
     // there. At `at` that literal has just grown by a byte (its newest start is a header dearer
     // than its oldest). Each position then adds the gap before it and its byte. Returns the
-    // position after the last one taken, or `at`.
+    // position after the last one taken, or `at`. `lastStart` is the last run start taken.
     std::size_t growLiteral(std::size_t at, Window<Entry>& literals, std::uint32_t& cost,
-                            std::size_t& previous, bool startsLeft) {
+                            std::size_t& previous, std::size_t lastStart) {
         // Four equal bytes within a record's length make starts worth taking; in most files they
         // are everywhere, so this is looked at first.
         const std::size_t maxRecordSize = m_limits.maxRecordSize;
@@ -427,6 +426,7 @@ private:
             limit = std::min<std::size_t>(limit, m_limits.forbiddenOffset);
         if (row < m_target.size())
             limit = std::min(limit, row + 4 - maxRecordSize);
+        const bool startsLeft = lastStart != kNone && lastStart + maxRecordSize > at;
 
         std::size_t last = kNone;
         for (std::size_t position = at; position < limit;) {
