@@ -6,6 +6,9 @@ if [[ -z "${MENDREL_OWN_SESSION_BUS:-}" ]]; then
     MENDREL_OWN_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 source "$(dirname "$0")/lib.sh"
+# The bus started before lib.sh gave this test a home of its own: without this, the services it
+# starts on demand (the settings service the accessibility bus asks) write into the user's.
+dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR
 reader() { /usr/bin/python3 "$(dirname "$0")/screen_reader.py" "$@" || fail "the screen reader: $*"; }
 
 start_display
