@@ -51,7 +51,8 @@ done
 deb="$work/first/${debs[0]}"
 
 status=0
-lintian --fail-on error,warning "$work/first/mendrel_${version}_amd64.changes" \
+# Lintian leaves some of its temporary files behind; here they go with the scratch folder.
+TMPDIR="$work" lintian --fail-on error,warning "$work/first/mendrel_${version}_amd64.changes" \
     >"$work/lintian.out" 2>&1 || status=$?
 # (Its remark on running as root is no finding.)
 grep -v 'running with root privileges' "$work/lintian.out" >"$work/lintian.log" || true
