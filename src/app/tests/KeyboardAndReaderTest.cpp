@@ -37,7 +37,6 @@ class KeyboardAndReaderTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void buttons_tellScreenReadersWhatTheyDo_data();
     void buttons_tellScreenReadersWhatTheyDo();
     void readerActions_doWhatAClickDoes_data();
@@ -48,16 +47,7 @@ private slots:
     void readerTree_namesEachThingOnce();
     void longNames_keepBothEndsAndShowWholeInATooltip_data();
     void longNames_keepBothEndsAndShowWholeInATooltip();
-
-private:
-    QTemporaryDir m_home;
 };
-
-void KeyboardAndReaderTest::initTestCase() {
-    qputenv("MENDREL_REGISTRY", m_home.filePath("registry.sqlite3").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_home.filePath("data").toLocal8Bit());
-}
 
 void KeyboardAndReaderTest::buttons_tellScreenReadersWhatTheyDo_data() {
     QTest::addColumn<QString>("button");
