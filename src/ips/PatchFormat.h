@@ -61,7 +61,9 @@ struct NoRecords {
 // handed to `onRecord` as they are read, so a later error can still fail a patch whose first
 // records were reported; validate first when that matters.
 // With a shift, records and the truncation size are moved by it, and the parts of records that
-// it moves before the start of the file are left out (the extent counts what is left).
+// it moves before the start of the file are left out (the extent counts what is left). A
+// truncation size that a shift back moves to the start of the file or before it is an error: it
+// was made to cut the file inside the part the shift leaves out.
 template <typename OnRecord = NoRecords>
 Result<PatchSummary> readPatch(Bytes patch, OnRecord&& onRecord = {}, Shift shift = {});
 
@@ -159,11 +161,15 @@ Result<PatchSummary> readPatch(Bytes patch, OnRecord&& onRecord, Shift shift) {
     }
 
     const Bytes tail{at + kEndMarker.size(), end};
-    if (tail.size() == 3)
-        summary.truncation = static_cast<std::uint32_t>(
-            std::max<std::int64_t>(0, std::int64_t{readBig(tail.data(), 3)} + shift.bytes));
-    else if (!tail.empty())
+    if (tail.size() == 3) {
+        const std::uint32_t truncation = readBig(tail.data(), 3);
+        const std::int64_t moved = std::int64_t{truncation} + shift.bytes;
+        if (shift.bytes < 0 && moved <= 0)
+            return Error::cutInsideLeftOut(truncation, static_cast<std::uint64_t>(-shift.bytes));
+        summary.truncation = static_cast<std::uint32_t>(moved);
+    } else if (!tail.empty()) {
         return Error(ErrorKind::DataAfterEnd);
+    }
     return summary;
 }
 

@@ -35,6 +35,10 @@ std::string Error::message() const {
         return "the target is too large for an IPS patch: it is " + std::to_string(m_position) +
                " bytes long, shorter than a source, and an IPS patch can cut a file to at most " +
                std::to_string(m_limit) + " bytes";
+    case ErrorKind::CutInsideLeftOut:
+        return "the patch cuts the file to " + std::to_string(m_position) +
+               " bytes, inside the first " + std::to_string(m_limit) +
+               ", which are left out to fit the file, so nothing of it would be left";
     }
     return "unknown error";
 }

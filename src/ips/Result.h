@@ -9,13 +9,14 @@
 namespace mendrel::ips {
 
 enum class ErrorKind {
-    NotAPatch,         // no "PATCH" header
-    CutShort,          // the patch ends inside a record
-    MissingEnd,        // the records run out without the "EOF" marker
-    EmptyRun,          // a run record with a count of zero
-    DataAfterEnd,      // something other than a 3-byte truncation size after "EOF"
-    TargetTooLarge,    // a byte that has to be written lies past what a record can reach
-    TargetTooLongToCut // a source is longer, and the target past what a truncation size holds
+    NotAPatch,          // no "PATCH" header
+    CutShort,           // the patch ends inside a record
+    MissingEnd,         // the records run out without the "EOF" marker
+    EmptyRun,           // a run record with a count of zero
+    DataAfterEnd,       // something other than a 3-byte truncation size after "EOF"
+    TargetTooLarge,     // a byte that has to be written lies past what a record can reach
+    TargetTooLongToCut, // a source is longer, and the target past what a truncation size holds
+    CutInsideLeftOut    // moved back, the truncation size falls inside what the move leaves out
 };
 
 // What went wrong, in words a user of the tool can act on.
@@ -31,6 +32,15 @@ public:
         Error error(kind);
         error.m_position = position;
         error.m_limit = limit;
+        return error;
+    }
+
+    // A patch moved back by `leftOut` bytes (a copier header left out) whose truncation size
+    // `truncation` cuts the file inside those bytes: nothing of the file would be left.
+    static Error cutInsideLeftOut(std::uint64_t truncation, std::uint64_t leftOut) {
+        Error error(ErrorKind::CutInsideLeftOut);
+        error.m_position = truncation;
+        error.m_limit = leftOut;
         return error;
     }
 

@@ -217,6 +217,11 @@ std::optional<HeaderMismatch> findHeaderMismatch(ips::Bytes patch, ips::Bytes fi
     const PatchSigns patchSigns(patch, file, reading);
     if (!patchSigns.summary)
         return std::nullopt;
+    // A patch that cuts the file inside the header that skipping would leave out cannot be made
+    // to fit by skipping it (the tool refuses to).
+    const std::optional<std::uint32_t>& truncation = patchSigns.summary.value().truncation;
+    if (reading.fix == HeaderFix::Skip && truncation && *truncation <= kCopierHeaderSize)
+        return std::nullopt;
     const bool isCartridge = holdsInternalChecksum(file, reading);
 
     // Strongest first; a sign that says the patch fits ends the search as surely as one that

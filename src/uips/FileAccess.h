@@ -2,6 +2,7 @@
 
 #include "ips/PatchFormat.h"
 #include "ips/Result.h"
+#include "platform/replacement/Replacement.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,15 +16,13 @@
 // a folder is refused as an input and as a file to replace, so the tool never hangs on one.
 namespace mendrel::uips {
 
-struct FileError {
-    std::filesystem::path where; // the file or folder the problem is about
-    std::string problem;         // in plain words, e.g. "cannot read the file (Permission denied)"
-};
+using FileError = replacement::FileError;
 
 template <typename T>
 using FileResult = ips::Result<T, FileError>;
 
-// Reads a whole regular file. `capacity` leaves room for the file to grow in place to that size.
+// Reads a whole regular file, to its end even where its size reads 0 (the kernel's own files).
+// `capacity` leaves room for the file to grow in place to that size.
 FileResult<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
                                                std::size_t capacity = 0);
 
@@ -36,32 +35,24 @@ struct InputFile {
 
 FileResult<InputFile> openInputFile(const std::filesystem::path& path);
 
-// Whether the tool may put a new file in place of `destination`: it does not exist yet, or it is
-// a regular file that its owner may write. A file without write permission is refused (for root
-// too, when no write bit is set at all), and so is a file of another user, whose owner could not
-// be kept. The Windows build refuses files marked read-only.
+// Whether the tool may put a new file in place of `destination` (replacement::checkReplaceable).
 FileResult<ips::Done> checkReplaceable(const std::filesystem::path& destination);
 
-// Puts `data` in place of `destination` so that it is either replaced completely or left as it
-// was: the bytes go to a temporary file in the same folder, are flushed to disk, get the owner and
-// permission bits `destination` has (a new file gets the defaults), and the temporary file is
-// renamed over it. Whatever fails, no temporary file is left behind. `destination` is checked
-// with checkReplaceable first.
+// Puts `data` in place of `destination`, whole or not at all (replacement::replaceFile).
 FileResult<ips::Done> replaceFile(const std::filesystem::path& destination, ips::Bytes data);
 
-// Puts the bytes of `source` with `patch` applied in place of `destination`, in the same way as
-// replaceFile. `source` and `destination` may be the same file. The patch is checked as it is
-// applied; a broken one leaves `destination` as it was and gives its problem, named
-// `patchName`. The result has the same bytes as ips::applyPatch gives in memory with `shift`, and
-// the work costs about what the records write, however many there are and in whatever order.
+// Puts the bytes of `source` with `patch` applied in place of `destination`, whole or not at all
+// as replaceFile does. `source` and `destination` may be the same file. The patch is checked as it
+// is applied; a broken one leaves `destination` as it was and gives its problem, named `patchName`.
+// The result has the same bytes as ips::applyPatch gives in memory with `shift`, and the work costs
+// about what the records write, however many there are and in whatever order.
 //
 // Another program must not lose its work to the patch. On POSIX hosts `source` is locked
 // (flock, exclusive) for the whole apply, so a second uips.exe on the same file waits and then
 // patches the result of the first; and just before the new file takes the old one's place,
 // `source` must still be the file that was read, with the same size and times. If anything
-// changed it, nothing is written and the error says so. The new file carries the extended
-// attributes of the one it replaces (those this process may set); an access control list that
-// cannot be carried fails the apply instead of being dropped.
+// changed it, nothing is written and the error says so. On a full disk the error names the room
+// the result needs.
 FileResult<ips::Done> replaceWithPatchedFile(const std::filesystem::path& source,
                                              const std::filesystem::path& destination,
                                              ips::Bytes patch, ips::Shift shift,
@@ -70,9 +61,6 @@ FileResult<ips::Done> replaceWithPatchedFile(const std::filesystem::path& source
 // Whether both paths name the same existing file, however they are spelt: relative or
 // absolute, through links, or as two hard links of one file.
 bool isSameFile(const std::filesystem::path& first, const std::filesystem::path& second);
-
-// How many names (hard links) the regular file has; 0 when there is no such file.
-std::uint64_t nameCount(const std::filesystem::path& path);
 
 // Whether `path` names what standard output writes to (/dev/stdout, /dev/fd/1, or the file the
 // shell redirected it to).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <random>
 #include <string>
 
 #ifndef NOMINMAX
@@ -16,102 +15,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string systemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide =
-        length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(error);
-    ::LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L'.'))
-        wide.pop_back();
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                          nullptr, nullptr);
-    return utf8;
-}
-
 FileError fileError(const fs::path& where, const std::string& what) {
-    return FileError{where, what + " (" + systemMessage(::GetLastError()) + ")"};
+    return replacement::systemFailure(where, what);
 }
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle)
-        : m_handle(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { close(); }
-
-    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return m_handle; }
-    bool close() {
-        const HANDLE handle = m_handle;
-        m_handle = INVALID_HANDLE_VALUE;
-        return handle == INVALID_HANDLE_VALUE || ::CloseHandle(handle) != 0;
-    }
-
-private:
-    HANDLE m_handle;
-};
-
-// Closes and removes the temporary file unless it made it into place.
-class TemporaryFile {
-public:
-    TemporaryFile(fs::path path, HANDLE handle)
-        : m_path(std::move(path))
-        , m_handle(handle) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        m_handle.close();
-        if (!m_renamed) {
-            ::SetFileAttributesW(m_path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            ::DeleteFileW(m_path.c_str());
-        }
-    }
-
-    HANDLE handle() const { return m_handle.get(); }
-    const fs::path& path() const { return m_path; }
-    bool close() { return m_handle.close(); }
-    void renamed() { m_renamed = true; }
-
-private:
-    fs::path m_path;
-    Handle m_handle;
-    bool m_renamed = false;
-};
 
 constexpr DWORD kLargestTransfer = 1u << 30;
 
 } // namespace
 
 FileResult<std::vector<std::uint8_t>> readFile(const fs::path& path, std::size_t capacity) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return FileError{path, "is a folder, not a file"};
-    Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.valid())
-        return fileError(path, "cannot read the file");
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK)
-        return FileError{path, "is not a regular file"};
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(file.get(), &size))
-        return fileError(path, "cannot read the file");
-
+    auto opened = replacement::openToRead(path);
+    if (auto* error = std::get_if<FileError>(&opened))
+        return *error;
+    const replacement::ReadableFile& file = std::get<replacement::ReadableFile>(opened);
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(std::max(capacity, static_cast<std::size_t>(size.QuadPart)));
-    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    bytes.reserve(std::max(capacity, static_cast<std::size_t>(file.size)));
+    bytes.resize(static_cast<std::size_t>(file.size));
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const auto wanted =
             static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, kLargestTransfer));
         DWORD got = 0;
-        if (!::ReadFile(file.get(), bytes.data() + filled, wanted, &got, nullptr))
+        if (!::ReadFile(file.file.get(), bytes.data() + filled, wanted, &got, nullptr))
             return fileError(path, "cannot read the file");
         if (got == 0)
             break;
@@ -130,58 +55,26 @@ FileResult<InputFile> openInputFile(const fs::path& path) {
 }
 
 FileResult<ips::Done> checkReplaceable(const fs::path& destination) {
-    const DWORD existing = ::GetFileAttributesW(destination.c_str());
-    // Renaming over a read-only file fails on Windows, but Wine lets root do it: checked here, such
-    // a file is refused wherever the tool runs, and before any work is done.
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0)
-        return FileError{destination, "cannot replace the file (it is read-only)"};
+    if (auto refused = replacement::checkReplaceable(destination))
+        return *refused;
     return ips::Done{};
 }
 
 FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) {
-    if (const auto replaceable = checkReplaceable(destination); !replaceable)
-        return replaceable.error();
-    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : L".";
-    const DWORD existing = ::GetFileAttributesW(destination.c_str());
-
-    std::random_device entropy;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    fs::path name;
-    for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        name = folder / (L".uips-" + std::to_wstring(entropy()) + L".tmp");
-        handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
-            break;
-    }
-    if (handle == INVALID_HANDLE_VALUE)
-        return fileError(folder, "cannot write the folder");
-    TemporaryFile temporary(name, handle);
-
-    for (ips::Bytes rest = data; !rest.empty();) {
-        const auto wanted =
-            static_cast<DWORD>(std::min<std::size_t>(rest.size(), kLargestTransfer));
-        DWORD written = 0;
-        if (!::WriteFile(temporary.handle(), rest.data(), wanted, &written, nullptr))
-            return fileError(destination, "cannot write the file");
-        rest = rest.subspan(written);
-    }
-    if (!::FlushFileBuffers(temporary.handle()))
-        return fileError(destination, "cannot flush the file to disk");
-    if (!temporary.close())
-        return fileError(destination, "cannot write the file");
-    if (existing != INVALID_FILE_ATTRIBUTES) {
-        constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        const DWORD kept = existing & kKept;
-        if (!::SetFileAttributesW(temporary.path().c_str(),
-                                  kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL))
-            return fileError(destination, "cannot set the attributes of the file");
-    }
-    if (!::MoveFileExW(temporary.path().c_str(), destination.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return fileError(destination, "cannot replace the file");
-    temporary.renamed();
+    const auto replaced = replacement::replaceFile(
+        {destination, [&](HANDLE output) -> std::optional<FileError> {
+             for (ips::Bytes rest = data; !rest.empty();) {
+                 const auto wanted =
+                     static_cast<DWORD>(std::min<std::size_t>(rest.size(), kLargestTransfer));
+                 DWORD written = 0;
+                 if (!::WriteFile(output, rest.data(), wanted, &written, nullptr))
+                     return fileError(destination, "cannot write the file");
+                 rest = rest.subspan(written);
+             }
+             return std::nullopt;
+         }});
+    if (replaced)
+        return *replaced;
     return ips::Done{};
 }
 
@@ -207,9 +100,9 @@ bool identify(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
 }
 
 bool identify(const fs::path& path, BY_HANDLE_FILE_INFORMATION& information) {
-    const Handle file(::CreateFileW(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const replacement::OpenFile file(
+        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return identify(file.get(), information);
 }
 
@@ -224,11 +117,6 @@ bool isSameFile(const fs::path& first, const fs::path& second) {
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
     return identify(first, a) && identify(second, b) && sameFile(a, b);
-}
-
-std::uint64_t nameCount(const fs::path& path) {
-    BY_HANDLE_FILE_INFORMATION information;
-    return identify(path, information) ? information.nNumberOfLinks : 0;
 }
 
 bool isStandardOutput(const fs::path& path) {

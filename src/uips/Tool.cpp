@@ -5,6 +5,7 @@
 #include "uips/CopierHeader.h"
 #include "uips/FileAccess.h"
 #include "uips/PatchDescription.h"
+#include "uips/ShownName.h"
 
 #include <algorithm>
 #include <exception>
@@ -43,8 +44,9 @@ constexpr std::string_view kHelp =
     "  -h, --help                show this help\n"
     "  --version                 show the version\n"
     "\n"
-    "PATCH may be \"-\" for standard input, OUTPUT \"-\" for standard output; every\n"
-    "other argument after the command is a file name, even one beginning with \"-\".\n"
+    "PATCH may be \"-\" for standard input (with a and i), OUTPUT \"-\" for standard\n"
+    "output; every other argument after the command is a file name, even one beginning\n"
+    "with \"-\".\n"
     "A \"--\" directly after the command is skipped, so that any name may follow it:\n"
     "  uips.exe a -- -fix.ips -game.smc\n"
     "\n"
@@ -66,17 +68,11 @@ constexpr std::string_view kHelp =
     "error), 2 on a usage error.\n";
 
 std::string displayName(const fs::path& path) {
-    try {
-        const std::u8string name = path.u8string();
-        return std::string(name.begin(), name.end());
-    } catch (const std::exception&) {
-        // Only a Windows name with a broken UTF-16 sequence has no UTF-8 spelling.
-        return "(a name that cannot be shown)";
-    }
+    return shownName(path);
 }
 
 bool isWord(const fs::path& argument, std::string_view word) {
-    return displayName(argument) == word;
+    return argument.native().size() == word.size() && displayName(argument) == word;
 }
 
 int usageError(std::ostream& err, const std::string& reason) {
@@ -156,7 +152,7 @@ std::optional<CheckedPatch> readCheckedPatch(const fs::path& patchPath, ips::Shi
 // A file with more names than one would keep its old content under the others: replacing gives
 // the one name a new file.
 std::optional<std::string> extraNamesProblem(const fs::path& destination, std::string_view what) {
-    const std::uint64_t names = nameCount(destination);
+    const std::uint64_t names = replacement::nameCount(destination);
     if (names <= 1)
         return std::nullopt;
     return "has " + std::to_string(names) + " names (hard links), and " + std::string(what) +
@@ -175,11 +171,28 @@ int applyToStandardOutput(const CheckedPatch& patch, const fs::path& filePath, i
     return kSuccess;
 }
 
+// Standard output that the shell opened on the patch or on `filePath` (1<>, >>): writing there
+// would destroy the patch, or rewrite the file byte by byte where it must be replaced whole.
+// `what` is what would be written there; `fileAdvice` what to do about the file instead.
+std::optional<std::string> standardOutputClash(const fs::path& patchPath, const fs::path& filePath,
+                                               std::string_view what, std::string_view fileAdvice) {
+    if (!isStandardStream(patchPath) && isStandardOutput(patchPath))
+        return "is the same file as the patch " + displayName(patchPath) + "; " +
+               std::string(what) + " would destroy the patch";
+    if (isStandardOutput(filePath))
+        return "is the same file as " + displayName(filePath) + "; " + std::string(fileAdvice);
+    return std::nullopt;
+}
+
 // Without an `outputPath` the file is patched in place.
 int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* outputPath,
           ips::Shift shift, std::ostream& err) {
     const bool inPlace = outputPath == nullptr;
     if (!inPlace && (isStandardStream(*outputPath) || isStandardOutput(*outputPath))) {
+        if (const auto clash =
+                standardOutputClash(patchPath, filePath, "writing the result",
+                                    "leave out the OUTPUT to patch the file in place"))
+            return failure(err, "standard output", *clash);
         const auto patch = readCheckedPatch(patchPath, shift, err);
         return patch ? applyToStandardOutput(*patch, filePath, shift, err) : kFailure;
     }
@@ -286,6 +299,11 @@ void writeReport(std::ostream& out, const PatchReport& report) {
 
 int describe(const fs::path& patchPath, const fs::path* filePath, std::ostream& out,
              std::ostream& err) {
+    if (filePath) {
+        if (const auto clash = standardOutputClash(patchPath, *filePath, "writing the report",
+                                                   "writing the report would change it"))
+            return failure(err, "standard output", *clash);
+    }
     // A broken patch is named before a missing file, and its extent sizes the file's buffer.
     const auto patch = readCheckedPatch(patchPath, {}, err);
     if (!patch)
@@ -361,6 +379,9 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
         return usageError(err, "checking needs a PATCH and takes at most one FILE");
     if (std::any_of(files.begin(), files.end(), [](const fs::path& file) { return file.empty(); }))
         return usageError(err, "a file name is empty");
+    if (kind == Command::Create && isStandardStream(files.front()))
+        return usageError(err, "creating writes the PATCH to a file, not to standard output "
+                               "(\"-\"); to name a file \"-\", write ./-");
 
     try {
         switch (kind) {

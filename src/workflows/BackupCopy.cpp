@@ -20,7 +20,8 @@ void BackupCopier::start(const QString& filePath, std::function<void(const Backu
     m_stop = false;
     m_worker = std::thread([this, filePath, done = std::move(done)] {
         BackupOutcome outcome;
-        outcome.problem = writeBackupCopy(filePath, backupPathFor(filePath), m_stop);
+        outcome.problem = writeBackupCopy(filePath, backupPathFor(filePath),
+                                          [this](std::uint64_t, std::uint64_t) { return !m_stop; });
         outcome.stopped = outcome.problem && m_stop;
         // Told on this object's thread; a copier that is gone by then tells nobody.
         QMetaObject::invokeMethod(

@@ -61,6 +61,7 @@ private slots:
     void apply_malformedPatch_isToldAndTheFileStays();
     void apply_thatWillNotHappen_writesAndReplacesNoBackup_data();
     void apply_thatWillNotHappen_writesAndReplacesNoBackup();
+    void apply_overAReadOnlyBackup_keepsItAndPatchesNothing();
     void create_fromSeveralSources_patchesEveryOne();
     void apply_acrossACopierHeader_asksFirst_data();
     void apply_acrossACopierHeader_asksFirst();
@@ -180,6 +181,27 @@ void EndToEndTest::apply_thatWillNotHappen_writesAndReplacesNoBackup() {
     const QString text = harness.dialogs().messages().constFirst().text;
     QVERIFY2(text.startsWith("foo.ips could not be applied to game.smc.\r\n"), qPrintable(text));
     QVERIFY2(text.contains(problem), qPrintable(text));
+    QCOMPARE(readFile(harness.file("game.smc.bak")), QByteArray("the only original"));
+    QCOMPARE(readFile(harness.file("game.smc")), original);
+}
+
+// An older backup that the user made read-only is kept, as the patch tool keeps a read-only file,
+// and the file is not patched without a backup.
+void EndToEndTest::apply_overAReadOnlyBackup_keepsItAndPatchesNothing() {
+    WindowHarness harness(UIPS);
+    QVERIFY(harness.load());
+    const QByteArray original = rom(8 * 1024, 7);
+    createHackPatch(harness, original);
+    harness.file("game.smc.bak", "the only original");
+    QVERIFY(QFile::setPermissions(harness.file("game.smc.bak"),
+                                  QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    harness.run({"choose:game.smc", "fbnFile", "choose:hack.ips", "fbnPatch", "fbnApply"});
+
+    QCOMPARE(harness.messageTexts(),
+             QStringList{"The backup copy " + harness.file("game.smc.bak") +
+                         " could not be made, so game.smc was not patched.\r\n" +
+                         harness.file("game.smc.bak") + ": is read-only"});
     QCOMPARE(readFile(harness.file("game.smc.bak")), QByteArray("the only original"));
     QCOMPARE(readFile(harness.file("game.smc")), original);
 }

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mendrel::ips {
 namespace {
@@ -127,6 +130,72 @@ INSTANTIATE_TEST_SUITE_P(
                   PatchBuilder().literal(1, bytesOf("a")).end(),
                   {0, 'a'}}),
     [](const auto& test) { return test.param.name; });
+
+// A patch moved back by a copier header's size: what is left of each record inside the file, as
+// (offset, size, first byte), and the truncation size moved with it.
+struct ShiftCase {
+    std::string name;
+    ByteVector patch;
+    std::vector<std::array<std::uint32_t, 3>> recordsLeft;
+    std::optional<std::uint32_t> truncation;
+};
+
+class ShiftedPatch : public ::testing::TestWithParam<ShiftCase> {};
+
+TEST_P(ShiftedPatch, leavesOutWhatMovesBeforeTheStart) {
+    const ShiftCase& test = GetParam();
+    std::vector<std::array<std::uint32_t, 3>> handedOn;
+    const auto read = readPatch(
+        test.patch,
+        [&](const Record& record) {
+            handedOn.push_back(
+                {record.offset, record.size, record.isRun ? record.value : record.bytes[0]});
+        },
+        Shift{-512});
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(handedOn, test.recordsLeft);
+    EXPECT_EQ(read.value().truncation, test.truncation);
+}
+
+ByteVector counting(std::size_t size) {
+    ByteVector bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PatchFormat, ShiftedPatch,
+    ::testing::Values(
+        ShiftCase{"literalBeforeTheStart", PatchBuilder().literal(100, counting(10)).end(), {}, {}},
+        ShiftCase{
+            "literalEndingOnTheStart", PatchBuilder().literal(502, counting(10)).end(), {}, {}},
+        ShiftCase{"runEndingOnTheStart", PatchBuilder().run(500, 12, 9).end(), {}, {}},
+        ShiftCase{"literalAcrossTheStart",
+                  PatchBuilder().literal(500, counting(20)).end(),
+                  {{0, 8, 12}},
+                  {}},
+        ShiftCase{"runAcrossTheStart", PatchBuilder().run(511, 3, 9).end(), {{0, 2, 9}}, {}},
+        ShiftCase{
+            "literalOnTheStart", PatchBuilder().literal(512, counting(4)).end(), {{0, 4, 0}}, {}},
+        ShiftCase{"truncationJustPastTheLeftOutPart", PatchBuilder().end(513), {}, 1}),
+    [](const auto& test) { return test.param.name; });
+
+// A truncation size that lands inside the left-out part would leave nothing of the file: the
+// patch was made to cut it somewhere else.
+TEST(PatchFormat, truncationInsideTheLeftOutPartIsRefused) {
+    for (const std::uint32_t truncation : {0u, 300u, 512u}) {
+        SCOPED_TRACE(truncation);
+        const ByteVector patch = PatchBuilder().literal(600, bytesOf("x")).end(truncation);
+        ByteVector file(4096, 7);
+        const ByteVector original = file;
+        const auto applied = applyPatch(patch, file, Shift{-512});
+        ASSERT_FALSE(applied.ok());
+        EXPECT_EQ(applied.error(), Error::cutInsideLeftOut(truncation, 512));
+        EXPECT_EQ(file, original);
+        EXPECT_TRUE(applyPatch(patch, file, Shift{512}).ok()) << "moved forward it fits";
+    }
+}
 
 TEST(PatchFormat, readPatch_reportsRecordsAndSummary) {
     const ByteVector patch = PatchBuilder()

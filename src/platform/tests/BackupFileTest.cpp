@@ -4,6 +4,8 @@
 #include "platform/BackupFile.h"
 
 #include "testing/FileTesting.h"
+#include "testing/posix/AccessList.h"
+#include "testing/posix/RefusedCalls.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace mendrel;
@@ -25,7 +28,56 @@ using mendrel::testing::writeFile;
 namespace {
 
 constexpr uid_t kNobody = 65534;
-const std::atomic<bool> kGoOn = false;
+const BackupProgress kGoOn = [](std::uint64_t, std::uint64_t) {
+    return true;
+};
+
+std::optional<QByteArray> attribute(const QString& path, const char* name) {
+    QByteArray value(4096, 0);
+    const ssize_t size =
+        ::getxattr(QFile::encodeName(path).constData(), name, value.data(), value.size());
+    if (size < 0)
+        return std::nullopt;
+    value.resize(size);
+    return value;
+}
+
+// A file that only its owner and nobody may write, with an attribute of the user's own; false
+// where the filesystem keeps neither.
+bool giveAccessListAndAttribute(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const std::vector<std::uint8_t> list = mendrel::testing::accessListFor(kNobody);
+    return ::chmod(name.constData(), 0640) == 0 &&
+           ::setxattr(name.constData(), "user.origin", "dump", 4, 0) == 0 &&
+           ::setxattr(name.constData(), "system.posix_acl_access", list.data(), list.size(), 0) ==
+               0;
+}
+
+// writeBackupCopy in a process of its own, where the calls that `lacking` names fail; its answer.
+QString backupWhereLacking(const QString& file, unsigned lacking) {
+    int answer[2];
+    if (::pipe(answer) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t copier = ::fork();
+    if (copier == 0) {
+        ::close(answer[0]);
+        if (!mendrel::testing::makeLacking(lacking))
+            ::_exit(126);
+        const QByteArray why =
+            writeBackupCopy(file, file + ".bak", kGoOn).value_or(QStringLiteral("made")).toUtf8();
+        ::_exit(::write(answer[1], why.constData(), why.size()) == why.size() ? 0 : 125);
+    }
+    ::close(answer[1]);
+    QByteArray told;
+    char chunk[512];
+    for (ssize_t got; (got = ::read(answer[0], chunk, sizeof chunk)) > 0;)
+        told.append(chunk, got);
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(copier, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(told)
+                                                         : QStringLiteral("no answer");
+}
 
 QStringList entriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System |
@@ -45,6 +97,10 @@ private slots:
     void killedCopy_leavesNothingBehind();
     void replaceable_data();
     void replaceable();
+    void copy_carriesTheAccessListAndAttributes();
+    void copyThatCannotKeepItsLook_isNotMade_data();
+    void copyThatCannotKeepItsLook_isNotMade();
+    void readOnlyOlderCopy_isKept();
 };
 
 // Root patching another user's file: the backup is the user's, readable as the file is.
@@ -182,6 +238,69 @@ void BackupFileTest::replaceable() {
     }
 
     QCOMPARE(whyFileCannotBeReplaced(path).value_or(QString()), problem);
+}
+
+// A file that keeps some people out by its access control list keeps them out of its backup too.
+void BackupFileTest::copy_carriesTheAccessListAndAttributes() {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("game.smc");
+    QVERIFY(writeFile(file, "rom"));
+    if (!giveAccessListAndAttribute(file))
+        QSKIP("this filesystem keeps no access control lists or user attributes");
+
+    QCOMPARE(writeBackupCopy(file, file + ".bak", kGoOn), std::nullopt);
+
+    QCOMPARE(attribute(file + ".bak", "system.posix_acl_access"),
+             attribute(file, "system.posix_acl_access"));
+    QCOMPARE(attribute(file + ".bak", "user.origin"), std::optional<QByteArray>("dump"));
+    QCOMPARE(QFileInfo(file + ".bak").permissions(), QFileInfo(file).permissions());
+}
+
+void BackupFileTest::copyThatCannotKeepItsLook_isNotMade_data() {
+    QTest::addColumn<unsigned>("lacking");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("access list not kept")
+        << unsigned{mendrel::testing::kAttributes}
+        << "game.smc: has an access control list that the new file could not be given";
+    QTest::newRow("not flushed to disk")
+        << unsigned{mendrel::testing::kFlushing}
+        << "game.smc.bak: cannot write the file (Input/output error)";
+}
+
+// A backup that would let others in, or that the disk may have lost, is not made: the older one
+// stays, and the reason is told.
+void BackupFileTest::copyThatCannotKeepItsLook_isNotMade() {
+    QFETCH(unsigned, lacking);
+    QFETCH(QString, reason);
+    if (mendrel::testing::kAuditArchitecture == 0)
+        QSKIP("cannot fail calls on this processor");
+    QTemporaryDir folder;
+    const QString file = folder.filePath("game.smc");
+    QVERIFY(writeFile(file, "rom"));
+    QVERIFY(writeFile(file + ".bak", "older backup"));
+    if (!giveAccessListAndAttribute(file))
+        QSKIP("this filesystem keeps no access control lists or user attributes");
+
+    const QString told = backupWhereLacking(file, lacking);
+
+    QVERIFY2(told.startsWith(folder.path() + u'/') && told.contains(reason), qPrintable(told));
+    QCOMPARE(readFile(file + ".bak"), QByteArray("older backup"));
+    QCOMPARE(entriesOf(folder.path()), (QStringList{"game.smc", "game.smc.bak"}));
+}
+
+// An older backup the user made read-only is theirs to keep, as the patch tool keeps a read-only
+// file.
+void BackupFileTest::readOnlyOlderCopy_isKept() {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("game.smc");
+    QVERIFY(writeFile(file, "new content"));
+    QVERIFY(writeFile(file + ".bak", "protected backup"));
+    QCOMPARE(::chmod(QFile::encodeName(file + ".bak").constData(), 0444), 0);
+
+    QCOMPARE(writeBackupCopy(file, file + ".bak", kGoOn),
+             std::optional<QString>(file + ".bak: is read-only"));
+
+    QCOMPARE(readFile(file + ".bak"), QByteArray("protected backup"));
 }
 
 QTEST_GUILESS_MAIN(BackupFileTest)

@@ -179,6 +179,31 @@ TEST_F(UipsTool, copierHeaderIsNotGuessedFromASizeThatSaysNothing) {
     }
 }
 
+// A patch that cuts the file inside the header that --header=skip leaves out cannot fit a file
+// without that header: applying it so is refused with the file untouched (it would leave nothing
+// of the file), and the check does not advise it, however strong the other signs.
+TEST_F(UipsTool, truncationInsideTheSkippedHeaderIsRefused) {
+    const ByteVector rom = ips::testing::snesRom(256 * 1024, Mapping::LoRom, 7);
+    write("old.smc", withCopierHeader(rom));
+    write("new.smc", withCopierHeader(ips::testing::withNewChecksum(rom, Mapping::LoRom)));
+    ASSERT_EQ(uips({"c", "fix.ips", "old.smc", "new.smc"}).exitCode, 0);
+    ByteVector cutting = read("fix.ips");
+    cutting.insert(cutting.end(), {0x00, 0x01, 0x2C}); // cut to 300 bytes
+    write("cut.ips", cutting);
+    write("game.smc", rom);
+
+    const Outcome advised = uips({"i", "fix.ips", "game.smc"});
+    ASSERT_EQ(advised.exitCode, 0) << advised.err;
+    EXPECT_NE(advised.out.find("copier-header: skip"), std::string::npos) << advised.out;
+    const Outcome checked = uips({"i", "cut.ips", "game.smc"});
+    ASSERT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(checked.out.find("copier-header"), std::string::npos) << checked.out;
+
+    expectFailure(uips({"a", "--header=skip", "cut.ips", "game.smc"}), "cut.ips",
+                  "cuts the file to 300 bytes, inside the first 512");
+    EXPECT_TRUE(read("game.smc") == rom);
+}
+
 TEST_F(UipsTool, headerOptionTakesOnlyItsThreeWords) {
     write("game.smc", ByteVector(1000, 1));
     write("fix.ips", ips::testing::PatchBuilder().literal(600, {2}).end());

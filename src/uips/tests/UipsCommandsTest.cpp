@@ -309,6 +309,54 @@ TEST_F(UipsTool, createAfterTheEndOfOptionsMakesTheNamedPatch) {
     EXPECT_TRUE(file == read("--"));
 }
 
+// The kernel's own files say they are empty and end where their text does: checking and applying
+// read them to their end alike, so the check's result is what the apply writes.
+TEST_F(UipsTool, fileThatTellsNoSizeIsReadToItsEnd) {
+    const std::string kernelFile = "/proc/version";
+    const std::string read = testing::readText(kernelFile);
+    const ByteVector text(read.begin(), read.end());
+    if (text.empty() || fs::file_size(kernelFile) != 0)
+        GTEST_SKIP() << "no kernel file that tells no size";
+    write("fix.ips", PatchBuilder().literal(0, bytesOf("L")).end());
+
+    const Outcome checked = uips({"i", "fix.ips", kernelFile});
+    ASSERT_EQ(checked.exitCode, 0) << checked.err;
+    const Outcome applied = uips({"a", "fix.ips", kernelFile, "out.bin"});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+
+    ByteVector expected = text;
+    expected[0] = 'L';
+    EXPECT_TRUE(this->read("out.bin") == expected);
+    EXPECT_NE(checked.out.find("file-size: " + std::to_string(text.size()) + "\n"),
+              std::string::npos)
+        << checked.out;
+    EXPECT_NE(checked.out.find("result-size: " + std::to_string(text.size()) + "\n"),
+              std::string::npos)
+        << checked.out;
+}
+
+// A name with a line break or bytes that are no text keeps the message on one line: such
+// characters are shown as escapes, as the window shows them.
+TEST_F(UipsTool, oddCharactersInNamesAreShownEscaped) {
+    write("fix.ips", kPatch);
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"two\nlines.smc", "two\\nlines.smc"},
+        {"tab\tand\rreturn.smc", "tab\\tand\\rreturn.smc"},
+        {"latin1 \xE9t\xE9.smc", "latin1 \\xE9t\\xE9.smc"},
+        {"bell\x07.smc", "bell\\x07.smc"},
+        {"Ünïcødé.smc", "Ünïcødé.smc"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.shown);
+        const Outcome outcome = uips({"a", "fix.ips", test.name});
+        expectFailure(outcome, "uips.exe: " + test.shown + ": cannot read the file",
+                      "No such file");
+    }
+}
+
 // A script must not take an answer that never arrived for an empty one.
 TEST_F(UipsTool, answerThatCannotBeWrittenIsAFailure) {
     write("fix.ips", kPatch);

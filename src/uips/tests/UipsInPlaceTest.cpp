@@ -6,6 +6,7 @@
 #include "ips/PatchFormat.h"
 #include "ips/tests/PatchTesting.h"
 #include "testing/gtest/CaseName.h"
+#include "testing/posix/AccessList.h"
 
 #include <gtest/gtest.h>
 
@@ -47,24 +48,7 @@ ByteVector patched(ByteVector file, const ByteVector& patch) {
     return file;
 }
 
-class InPlace : public UipsTool {
-protected:
-    // Runs `command` in /bin/sh in the work folder, with $UIPS naming the tool; returns its exit
-    // status.
-    int shell(const std::string& command) const {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::chdir(m_work.c_str()) != 0 || ::setenv("UIPS", UIPS, 1) != 0)
-                ::_exit(126);
-            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
-};
+class InPlace : public UipsTool {};
 
 // Two applies on one file at once: the second waits for the first and patches its result.
 TEST_F(InPlace, twoAppliesAtOnceBothLand) {
@@ -156,24 +140,7 @@ TEST_F(InPlace, fileWithTwoNamesIsNotSplit) {
     EXPECT_TRUE(read("h2.bin") == original);
 }
 
-// The access control list as the kernel stores it: the owner rw, nobody rw, the group r, a mask of
-// rw and others nothing.
-ByteVector accessListFor(uid_t user) {
-    const auto entry = [](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
-        return ByteVector{
-            static_cast<std::uint8_t>(tag),         static_cast<std::uint8_t>(tag >> 8),
-            static_cast<std::uint8_t>(permissions), 0,
-            static_cast<std::uint8_t>(id),          static_cast<std::uint8_t>(id >> 8),
-            static_cast<std::uint8_t>(id >> 16),    static_cast<std::uint8_t>(id >> 24)};
-    };
-    constexpr std::uint32_t kUndefined = 0xFFFFFFFF;
-    ByteVector list{2, 0, 0, 0}; // version 2
-    for (const ByteVector& part :
-         {entry(0x01, 6, kUndefined), entry(0x02, 6, user), entry(0x04, 4, kUndefined),
-          entry(0x10, 6, kUndefined), entry(0x20, 0, kUndefined)})
-        list.insert(list.end(), part.begin(), part.end());
-    return list;
-}
+using mendrel::testing::accessListFor;
 
 std::optional<ByteVector> attribute(const fs::path& path, const char* name) {
     ByteVector value(4096);
@@ -239,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         // What may not be set is left off, but a lost access list would open the file to others.
         AttributeCase{"userAttributeThatCannotBeSet", false, kAttributes, ""},
         AttributeCase{"accessListThatCannotBeSet", true, kAttributes,
-                      "has an access control list that the patched file could not be given"}),
+                      "has an access control list that the new file could not be given"}),
     [](const auto& test) { return test.param.name; });
 
 // The result written to standard output as a stream, into whatever it is: the shell's redirection
@@ -267,6 +234,36 @@ TEST_F(InPlace, resultGoesToStandardOutputAsAStream) {
         EXPECT_TRUE(read("piped.bin") == result);
     }
     EXPECT_TRUE(read("base.bin") == original);
+}
+
+// Standard output that the shell opened on the patch or on the file itself is refused as an OUTPUT
+// of that name would be: writing there would destroy the patch, or rewrite the file in place,
+// byte by byte, instead of replacing it whole.
+TEST_F(InPlace, standardOutputOnThePatchOrTheFileIsRefused) {
+    const ByteVector original = sample(30'000, 29);
+    const ByteVector patch = PatchBuilder().literal(40, bytesOf("changed")).end();
+    write("game.smc", original);
+    write("fix.ips", patch);
+
+    const struct {
+        const char* command;
+        const char* problem;
+    } cases[] = {
+        {"a fix.ips game.smc fix.ips 1<>fix.ips", "is the same file as the patch fix.ips"},
+        {"a fix.ips game.smc - 1<>fix.ips", "is the same file as the patch fix.ips"},
+        {"a fix.ips game.smc /dev/stdout 1<>game.smc", "is the same file as game.smc"},
+        {"a fix.ips game.smc - 1<>game.smc", "is the same file as game.smc"},
+        {"a fix.ips game.smc - >>game.smc", "is the same file as game.smc"},
+        {"i fix.ips game.smc 1<>fix.ips", "is the same file as the patch fix.ips"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.command);
+        EXPECT_EQ(shell(std::string("\"$UIPS\" ") + test.command + " 2>err.txt"), 1);
+        testing::expectOneLineNaming(testing::readText(path("err.txt")), "standard output",
+                                     test.problem);
+        EXPECT_TRUE(read("game.smc") == original);
+        EXPECT_TRUE(read("fix.ips") == patch);
+    }
 }
 
 // "-" as the patch reads it from standard input, whole and checked before anything is written.
@@ -320,9 +317,20 @@ TEST_F(InPlace, folderThatCannotTakeTheNewFileIsNamed) {
     expectFailure(outcome, m_work.native() + ": cannot write the folder", "Permission denied");
 }
 
-// Patching makes a complete copy beside the file; where the disk has no room for it, the message
-// says so and how much, and the file stays as it was.
-TEST_F(InPlace, diskWithoutRoomForTheCopyIsTold) {
+struct RoomCase {
+    std::string name;
+    std::size_t fileSize;
+    ByteVector patch;
+    std::string room; // what the message says patching needs room for
+};
+
+class DiskWithoutRoom : public InPlace, public ::testing::WithParamInterface<RoomCase> {};
+
+// Patching makes a complete copy beside the file, which the patch may grow; where the disk has no
+// room for the result at its largest, the message says so and how much, and the file stays as it
+// was.
+TEST_P(DiskWithoutRoom, isToldWithTheRoomNeeded) {
+    const RoomCase& test = GetParam();
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to mount a small filesystem";
     // In a mount namespace of the test's own where the system allows (a chroot's root is no
@@ -334,17 +342,26 @@ TEST_F(InPlace, diskWithoutRoomForTheCopyIsTold) {
     ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
     const std::unique_ptr<const char, void (*)(const char*)> unmount(
         small.c_str(), [](const char* mounted) { ::umount(mounted); });
-    const ByteVector original = sample(700'000, 23);
+    const ByteVector original = sample(test.fileSize, 23);
     testing::writeBytes(small / "rom.bin", original);
-    write("fix.ips", PatchBuilder().literal(0, {1}).end());
+    write("fix.ips", test.patch);
 
     const Outcome outcome = uips({"a", "fix.ips", "small/rom.bin"});
 
     expectFailure(outcome, "small/rom.bin",
-                  "patching needs room for a complete copy of the file beside it (700000 bytes)");
+                  "patching needs room for a complete copy of the file beside it (" + test.room +
+                      " bytes)");
     EXPECT_TRUE(testing::readBytes(small / "rom.bin") == original);
     EXPECT_EQ(testing::namesIn(small).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InPlace, DiskWithoutRoom,
+    ::testing::Values(
+        RoomCase{"forTheCopy", 700'000, PatchBuilder().literal(0, {1}).end(), "700000"},
+        RoomCase{"forWhatThePatchGrowsItTo", 300'000,
+                 PatchBuilder().literal(1'599'990, bytesOf("0123456789")).end(), "1600000"}),
+    [](const auto& test) { return test.param.name; });
 
 } // namespace
 } // namespace mendrel::uips

@@ -1,28 +1,24 @@
 #pragma once
 
 #include "ToolTesting.h"
+#include "testing/posix/RefusedCalls.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <iterator>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/fs.h>
-#include <linux/seccomp.h>
 #include <optional>
 #include <poll.h>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -52,70 +48,14 @@ inline std::string readText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
-#if defined(__x86_64__)
-inline constexpr std::uint32_t kAuditArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-inline constexpr std::uint32_t kAuditArchitecture = AUDIT_ARCH_AARCH64;
-#else
-inline constexpr std::uint32_t kAuditArchitecture =
-    0; // not known here: tests that need it are skipped
-#endif
-
-// What the filesystem under the tool lacks, as far as the tool can tell.
-enum Lacking : unsigned {
-    kLackingNothing = 0,
-    kUnnamedFiles = 1, // as FAT on a memory card
-    kCopyInKernel = 2, // no clones, no copy_file_range, as across filesystems on older kernels
-    kAttributes = 4,   // no extended attributes can be set
-};
-
-// Has the kernel refuse, to this process and what it runs, the calls whose features are lacking,
-// with the answers such a filesystem gives.
-inline bool makeLacking(unsigned lacking) {
-    constexpr std::uint32_t kLowWord = std::endian::native == std::endian::little ? 0 : 4;
-    // One call refused with `error`, where its argument `argument` (when not negative) has a bit
-    // of `bits` set (`equal` false) or is `bits` (`equal` true).
-    struct Refusal {
-        unsigned lacking;
-        std::uint32_t call;
-        int argument;
-        std::uint32_t bits;
-        bool equal;
-        std::uint32_t error;
-    };
-    const Refusal refusals[] = {
-        {kUnnamedFiles, __NR_openat, 2, O_TMPFILE & ~O_DIRECTORY, false, EOPNOTSUPP},
-        {kCopyInKernel, __NR_copy_file_range, -1, 0, false, EXDEV},
-        {kCopyInKernel, __NR_ioctl, 1, FICLONE, true, EOPNOTSUPP},
-        {kAttributes, __NR_fsetxattr, -1, 0, false, EOPNOTSUPP},
-    };
-    std::vector<sock_filter> filter{
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArchitecture, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    for (const Refusal& refusal : refusals) {
-        if ((lacking & refusal.lacking) == 0)
-            continue;
-        const bool checksArgument = refusal.argument >= 0;
-        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, refusal.call, 0,
-                                  static_cast<std::uint8_t>(checksArgument ? 3 : 1)));
-        if (checksArgument) {
-            filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-                                      static_cast<std::uint32_t>(offsetof(seccomp_data, args)) +
-                                          8 * static_cast<std::uint32_t>(refusal.argument) +
-                                          kLowWord));
-            filter.push_back(BPF_JUMP(BPF_JMP | (refusal.equal ? BPF_JEQ : BPF_JSET) | BPF_K,
-                                      refusal.bits, 0, 1));
-        }
-        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | refusal.error));
-    }
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-    return kAuditArchitecture != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
+using mendrel::testing::kAttributes;
+using mendrel::testing::kAuditArchitecture;
+using mendrel::testing::kCopyInKernel;
+using mendrel::testing::kFlushing;
+using mendrel::testing::kLackingNothing;
+using mendrel::testing::kRenaming;
+using mendrel::testing::kUnnamedFiles;
+using mendrel::testing::makeLacking;
 
 // uips.exe where any user may run it. The build folder may lie where only its owner can enter
 // (a clone under /root, any mktemp -d), so a run as another user starts a copy of the tool in a
@@ -220,6 +160,22 @@ protected:
         outcome.out = readText(outPath());
         outcome.err = readText(errPath());
         return outcome;
+    }
+
+    // Runs `command` in /bin/sh in the work folder, with $UIPS naming the tool; returns its exit
+    // status.
+    int shell(const std::string& command) const {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(m_work.c_str()) != 0 || ::setenv("UIPS", UIPS, 1) != 0)
+                ::_exit(126);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
 
     std::filesystem::path outPath() const { return m_capture / "stdout"; }

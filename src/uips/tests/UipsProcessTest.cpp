@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"applyWithExtraFile", {"a", "p", "f", "o", "g"}, 2, "no more than"},
         UsageCase{"applyWithOnlyTheEndOfOptions", {"a", "--", "p"}, 2, "PATCH and a FILE"},
         UsageCase{"createWithoutSource", {"c", "p", "t"}, 2, "at least one SOURCE"},
+        UsageCase{"createToStandardOutput", {"c", "-", "s", "t"}, 2, "not to standard output"},
         UsageCase{"checkWithoutPatch", {"i"}, 2, "checking needs a PATCH"},
         UsageCase{"checkWithTwoFiles", {"i", "p", "f", "g"}, 2, "at most one FILE"},
         UsageCase{"emptyName", {"a", "", "f"}, 2, "empty"},
@@ -291,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(UipsTool, OnEachFilesystem, ::testing::Bool(), [](const
 
 bool hasTemporaryFile(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().native().starts_with(".uips-"))
+        if (entry.path().filename().native().starts_with(".mendrel-"))
             return true;
     }
     return false;
@@ -357,11 +358,7 @@ TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
         if (WIFSTOPPED(status)) {
             caughtWhileBuilding += isBuildingAFile(tool, m_work, before);
             caughtWithTemporaryName += hasTemporaryFile(m_work);
-            // Between giving the finished file a name and renaming it over the old one (two
-            // calls in a row, no file has a call that does both), SIGKILL would leave that name
-            // behind; a run frozen exactly there is let go.
-            if (signalNumber != SIGKILL || !hasTemporaryFile(m_work))
-                ::kill(tool, signalNumber);
+            ::kill(tool, signalNumber);
             ::kill(tool, SIGCONT);
         }
         const Outcome outcome =
@@ -369,6 +366,12 @@ TEST_P(StoppedApply, leavesTheFileOldOrPatchedAndNoTemporaryFile) {
         endedByItself = outcome.exitCode == 0;
         if (!endedByItself) {
             EXPECT_EQ(outcome.exitCode, -signalNumber) << outcome.err;
+        }
+        // Between giving the finished file a name and renaming it over the old one (two calls in
+        // a row: no call does both) SIGKILL leaves that name behind; the next run removes it.
+        if (signalNumber == SIGKILL && hasTemporaryFile(m_work)) {
+            EXPECT_TRUE(read("rom.bin") == original);
+            ASSERT_EQ(uips({"a", "fix.ips", "rom.bin"}).exitCode, 0);
         }
 
         const ByteVector now = read("rom.bin");
@@ -587,6 +590,8 @@ struct ReplaceCase {
     Who runAs;           // the user who runs the tool
     fs::perms mode;      // of the file to replace
     std::string problem; // empty when the file is replaced
+    // The file's group is root's, which nobody is no member of; else its owner's own.
+    bool rootsGroup = false;
 };
 
 // What the tool replaces: the file it applies a patch to, or a patch that it creates again.
@@ -611,7 +616,7 @@ TEST_P(Replacing, honoursTheFilesPermissionAndOwner) {
     if (!asRoot && (test.owner == Who::Nobody || test.runAs == Who::Nobody))
         GTEST_SKIP() << "needs root, to give files to another user and to run as one";
     const uid_t owner = test.owner == Who::Nobody ? kNobody : ::geteuid();
-    const gid_t group = test.owner == Who::Nobody ? kNobody : ::getegid();
+    const gid_t group = test.rootsGroup ? 0 : test.owner == Who::Nobody ? kNobody : ::getegid();
     if (test.runAs == Who::Nobody) {
         ASSERT_EQ(::chown(m_work.c_str(), kNobody, kNobody), 0);
     }
@@ -663,22 +668,31 @@ INSTANTIATE_TEST_SUITE_P(
     UipsTool, Replacing,
     ::testing::Combine(
         ::testing::Values(Role::PatchedFile, Role::CreatedPatch),
-        ::testing::Values(ReplaceCase{"readOnly", Who::Runner, Who::Runner,
-                                      owner_read | group_read | others_read, "is read-only"},
-                          ReplaceCase{"readOnlyForItsOwner", Who::Nobody, Who::Nobody,
-                                      owner_read | group_write | others_write, "is read-only"},
-                          ReplaceCase{"ofAnotherUser", Who::Runner, Who::Nobody,
-                                      owner_read | owner_write | group_read | others_read,
-                                      "belongs to another user"},
-                          ReplaceCase{"ofAnotherUserWritableByAll", Who::Runner, Who::Nobody,
-                                      owner_read | owner_write | others_read | others_write,
-                                      "belongs to another user"},
-                          ReplaceCase{"ownFile", Who::Nobody, Who::Nobody, owner_read | owner_write,
-                                      ""},
-                          ReplaceCase{"anotherUsersFileForRoot", Who::Nobody, Who::Runner,
-                                      owner_read | owner_write | group_read, ""},
-                          ReplaceCase{"writableByItsGroupOnlyForRoot", Who::Nobody, Who::Runner,
-                                      owner_read | group_write, ""})),
+        ::testing::Values(
+            ReplaceCase{"readOnly", Who::Runner, Who::Runner, owner_read | group_read | others_read,
+                        "is read-only"},
+            ReplaceCase{"readOnlyForItsOwner", Who::Nobody, Who::Nobody,
+                        owner_read | group_write | others_write, "is read-only"},
+            ReplaceCase{"ofAnotherUser", Who::Runner, Who::Nobody,
+                        owner_read | owner_write | group_read | others_read,
+                        "belongs to another user"},
+            ReplaceCase{"ofAnotherUserWritableByAll", Who::Runner, Who::Nobody,
+                        owner_read | owner_write | others_read | others_write,
+                        "belongs to another user"},
+            ReplaceCase{"ownFile", Who::Nobody, Who::Nobody, owner_read | owner_write, ""},
+            ReplaceCase{"anotherUsersFileForRoot", Who::Nobody, Who::Runner,
+                        owner_read | owner_write | group_read, ""},
+            ReplaceCase{"writableByItsGroupOnlyForRoot", Who::Nobody, Who::Runner,
+                        owner_read | group_write, ""},
+            // Only root may give a file a group it is no member of: the new file
+            // would lose the group, and its members their access.
+            ReplaceCase{"inAGroupItsOwnerIsNotIn", Who::Nobody, Who::Nobody,
+                        owner_read | owner_write | group_read | group_write,
+                        "belongs to the group \"root\", which the new file could "
+                        "not be given",
+                        true},
+            ReplaceCase{"inAGroupItsOwnerIsNotInForRoot", Who::Nobody, Who::Runner,
+                        owner_read | owner_write | group_read | group_write, "", true})),
     [](const auto& test) {
         return std::string(nameOf(std::get<0>(test.param))) + "_" + std::get<1>(test.param).name;
     });
