@@ -78,6 +78,31 @@ bool takesDrag(const DroppedFiles& dragged, bool anyFiles) {
            (anyFiles ? !dragged.files.isEmpty() : isSinglePatch(dragged.files));
 }
 
+// Mendrel only reads the paths it is given, so a drop is taken as a copy, or as a link where the
+// source offers no copy: a source that took a move for "the files are gone" would delete the
+// user's files. False when the source offers neither.
+bool acceptAsCopy(QDropEvent& event) {
+    const Qt::DropActions offered = event.possibleActions();
+    if (offered & Qt::CopyAction)
+        event.setDropAction(Qt::CopyAction);
+    else if (offered & Qt::LinkAction)
+        event.setDropAction(Qt::LinkAction);
+    else
+        return false;
+    event.accept();
+    return true;
+}
+
+// How much of a run's work is done, as the status line tells it.
+QString progressText(const QString& what, std::optional<double> done) {
+    if (!done)
+        return what + QStringLiteral("\u2026");
+    return QStringLiteral("%1\u2026 %2%").arg(what).arg(static_cast<int>(*done * 100));
+}
+
+// A run shorter than this ends before the user wonders what it is doing.
+constexpr int kProgressDelayMs = 500;
+
 } // namespace
 
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
@@ -104,6 +129,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     }
     connectHandlers();
     acceptFileDrops();
+    m_progressDelay.setSingleShot(true);
+    connect(&m_progressDelay, &QTimer::timeout, this, &MainWindow::render);
     connect(&m_model, &MainWindowModel::changed, this, &MainWindow::render);
     render();
 }
@@ -174,16 +201,16 @@ void MainWindow::acceptFileDrops() {
     }
 }
 
+// While a run works on the user's files nothing is taken, and the drag shows it at once.
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (takesDrag(droppedFiles(event->mimeData()->urls()), false))
-        event->acceptProposedAction();
+    if (!m_busy && takesDrag(droppedFiles(event->mimeData()->urls()), false))
+        acceptAsCopy(*event);
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
     const DroppedFiles dropped = droppedFiles(event->mimeData()->urls());
-    if (!takesDrag(dropped, false))
+    if (m_busy || !takesDrag(dropped, false) || !acceptAsCopy(*event))
         return;
-    event->acceptProposedAction();
     takeDropLater(dropped, [this](const QStringList& files) { m_apply.choosePatch(files); });
 }
 
@@ -208,7 +235,9 @@ void MainWindow::render() {
     c.lblIpsName->setText(m_model.nameLabelText(NameLabel::Ips));
     c.lblSourceName->setText(m_model.nameLabelText(NameLabel::Source));
     c.lblTargetName->setText(m_model.nameLabelText(NameLabel::Target));
-    c.lblInfo->setText(m_model.status());
+    c.lblInfo->setText(m_busy && !m_progressDelay.isActive() && !m_progressText.isEmpty()
+                           ? m_progressText
+                           : m_model.status());
     for (int mark = 0; mark < c.checkMarks.size(); ++mark)
         c.checkMarks[mark]->setVisible(m_model.isCheckMarkVisible(static_cast<CheckMark>(mark)));
     c.fbnBackup->setChecked(m_model.option(Option::Backup));
@@ -237,7 +266,7 @@ bool MainWindow::load() {
     m_controls.fbnApplyTitle->setFocus(Qt::OtherFocusReason);
     m_model.resetToMode(Mode::Apply);
     restoreWindowPosition();
-    m_apply.takeCommandLinePatch(m_services.argumentText);
+    m_apply.takeCommandLinePatch(m_services.arguments);
     m_options.loadOptions(std::string(ProductInfo::copyrightNotice()));
     return true;
 }
@@ -283,14 +312,24 @@ void MainWindow::showAbout() {
 
 void MainWindow::runStarted() {
     m_busy = true;
+    m_progressText.clear();
+    m_progressDelay.start(kProgressDelayMs);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     qApp->installEventFilter(this);
 }
 
+void MainWindow::runProgress(const QString& what, std::optional<double> done) {
+    m_progressText = progressText(what, done);
+    render();
+}
+
 void MainWindow::runEnded(const std::function<void()>& report) {
     m_busy = false;
+    m_progressDelay.stop();
+    m_progressText.clear();
     qApp->removeEventFilter(this);
     QGuiApplication::restoreOverrideCursor();
+    render();
     report();
     if (m_closeAsked) {
         m_closeAsked = false;
@@ -308,22 +347,23 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::DragEnter: {
         auto* drag = static_cast<QDragEnterEvent*>(event);
-        if (takesDrag(droppedFiles(drag->mimeData()->urls()), true))
-            drag->acceptProposedAction();
-        else
+        if (m_busy || !takesDrag(droppedFiles(drag->mimeData()->urls()), true) ||
+            !acceptAsCopy(*drag))
             drag->ignore();
         return true;
     }
-    case QEvent::DragMove:
+    case QEvent::DragMove: {
         // Moves reach the button only once its enter was accepted: the files were looked at.
-        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+        auto* move = static_cast<QDragMoveEvent*>(event);
+        if (m_busy || !acceptAsCopy(*move))
+            move->ignore();
         return true;
+    }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const DroppedFiles dropped = droppedFiles(drop->mimeData()->urls());
-        if (!takesDrag(dropped, true))
+        if (m_busy || !takesDrag(dropped, true) || !acceptAsCopy(*drop))
             return true;
-        drop->acceptProposedAction();
         takeDropLater(dropped, dropStep->second);
         return true;
     }

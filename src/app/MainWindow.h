@@ -11,11 +11,13 @@
 #include "workflows/CreateWorkflow.h"
 
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace mendrel {
 
@@ -35,7 +37,8 @@ struct MainWindowServices {
     PatchToolRunner& runner;
     QString programFolder;
     QString programPath;
-    QString argumentText;
+    // The program's arguments, without its own name.
+    QStringList arguments;
 };
 
 // frmMain: the working window. It draws its model (the mode, the choices, the marks, the
@@ -78,6 +81,7 @@ private:
     void restoreWindowPosition();
 
     void runStarted() override;
+    void runProgress(const QString& what, std::optional<double> done) override;
     // A close asked for during the run stopped it; the window goes after the run's report.
     void runEnded(const std::function<void()>& report) override;
 
@@ -96,6 +100,10 @@ private:
     std::map<QWidget*, std::function<void(const QStringList&)>> m_dropSteps;
     bool m_busy = false;
     bool m_closeAsked = false;
+    // What a run is doing, told on the status line once it has lasted long enough for the user
+    // to wonder; until then, and after it, the status line shows the model's text.
+    QTimer m_progressDelay;
+    QString m_progressText;
 };
 
 } // namespace mendrel

@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     mendrel::PatchToolRunner runner;
     mendrel::MainWindow window({dialogs, launcher, regKeys, *desktopAssociation, runner,
                                 mendrel::programFolder(), mendrel::programPath(),
-                                mendrel::hostArgumentText()});
+                                QCoreApplication::arguments().mid(1)});
     dialogs.setParentWindow(&window);
     // Logging out or a closed terminal closes the window as a click would, stopping a run.
     const mendrel::StopRequests stopRequests;

@@ -22,23 +22,22 @@ bool MainWindowModel::option(Option option) const {
 }
 
 QString MainWindowModel::nameLabelText(NameLabel label) const {
-    // Each panel shows only the slots of its own mode; the other panel shows its prompts.
-    const bool apply = m_mode == Mode::Apply;
     switch (label) {
     case NameLabel::File:
-        return chosenOrPrompt(apply ? m_selections.fileTitle : QString(), kFilePrompt);
+        return chosenOrPrompt(m_apply.fileTitle, kFilePrompt);
     case NameLabel::Ips:
-        return chosenOrPrompt(apply ? m_selections.patchTitle : QString(), kIpsPrompt);
+        return chosenOrPrompt(m_apply.patchTitle, kIpsPrompt);
     case NameLabel::Source:
-        return chosenOrPrompt(apply ? QString() : m_selections.fileTitle, kSourcePrompt);
+        return chosenOrPrompt(m_create.sourceTitles, kSourcePrompt);
     case NameLabel::Target:
-        return chosenOrPrompt(apply ? QString() : m_selections.targetTitle, kTargetPrompt);
+        return chosenOrPrompt(m_create.targetTitle, kTargetPrompt);
     }
     return {};
 }
 
 void MainWindowModel::resetToMode(Mode mode) {
-    m_selections = {};
+    m_apply = {};
+    m_create = {};
     m_visibleMarks = {};
     m_mode = mode;
     emit changed();
@@ -52,13 +51,20 @@ void MainWindowModel::enterMode(Mode mode) {
     resetToMode(mode);
 }
 
-void MainWindowModel::setSelections(const SelectionSlots& selections) {
-    m_selections = selections;
+void MainWindowModel::setApplyChoices(const ApplyChoices& choices) {
+    m_apply = choices;
+    emit changed();
+}
+
+void MainWindowModel::setCreateChoices(const CreateChoices& choices) {
+    m_create = choices;
     emit changed();
 }
 
 void MainWindowModel::clearSelections() {
-    setSelections({});
+    m_apply = {};
+    m_create = {};
+    emit changed();
 }
 
 void MainWindowModel::showCheckMark(CheckMark mark) {

@@ -13,20 +13,25 @@ enum class CheckMark { A1, A2, A3, B1, B2, B3 };
 enum class NameLabel { File, Ips, Source, Target };
 enum class Option { Backup, Multi, Associate };
 
-// The choices the user has made, shared by the Apply and Create panels. Their meaning
-// depends on the mode: in Apply mode filePath is the file to patch; in Create mode it is
-// the source, or the quoted list of all sources with the Multi option on.
-struct SelectionSlots {
+// What the Apply panel holds: the file to patch and the patch (FilePath, FileTitle, PatchPath and
+// PatchTitle in Apply mode). A path and its title are set and emptied together.
+struct ApplyChoices {
     QString filePath;
     QString fileTitle;
-    QString targetPath;
-    QString targetTitle;
     QString patchPath;
     QString patchTitle;
-    // The sources as the file dialog returned them, set and emptied together with
-    // filePath. Create runs the tool with these, so switching the Multi option between
-    // choosing the sources and pressing Create cannot garble the command.
+};
+
+// What the Create panel holds: the sources, in the order the dialog gave them, and their names
+// joined by "; " (FileTitle in Create mode); the target; and, once Create is pressed, the patch to
+// make in the target's folder (PatchPath, with its trailing separator, and PatchTitle).
+struct CreateChoices {
     QStringList sourcePaths;
+    QString sourceTitles;
+    QString targetPath;
+    QString targetTitle;
+    QString patchFolder;
+    QString patchTitle;
 };
 
 // The prompts the name labels show while nothing is chosen.
@@ -35,8 +40,8 @@ inline constexpr const char* kIpsPrompt = "Click the Ips button to select an Ips
 inline constexpr const char* kSourcePrompt = "Click the source button to select the source file(s)";
 inline constexpr const char* kTargetPrompt = "Click the target button to select the target file";
 
-// Everything the main window shows and the user chooses: the mode, the selection slots,
-// the six step check marks, the status line and the three options. The workflows and the
+// Everything the main window shows and the user chooses: the mode, each panel's choices, the six
+// step check marks, the status line and the three options. The workflows and the
 // settings change it; the window draws it whenever `changed` is emitted.
 class MainWindowModel final : public QObject {
     Q_OBJECT
@@ -45,7 +50,8 @@ public:
     explicit MainWindowModel(QObject* parent = nullptr);
 
     Mode mode() const { return m_mode; }
-    const SelectionSlots& selections() const { return m_selections; }
+    const ApplyChoices& applyChoices() const { return m_apply; }
+    const CreateChoices& createChoices() const { return m_create; }
     const QString& status() const { return m_status; }
     bool isCheckMarkVisible(CheckMark mark) const;
     bool option(Option option) const;
@@ -59,7 +65,9 @@ public:
     // the other mode is current, so the choices made in this mode survive.
     void enterMode(Mode mode);
 
-    void setSelections(const SelectionSlots& selections);
+    void setApplyChoices(const ApplyChoices& choices);
+    void setCreateChoices(const CreateChoices& choices);
+    // Both panels' choices go; the marks and the status line stay.
     void clearSelections();
     void showCheckMark(CheckMark mark);
     void hideCheckMarks();
@@ -71,7 +79,8 @@ signals:
 
 private:
     Mode m_mode = Mode::Apply;
-    SelectionSlots m_selections;
+    ApplyChoices m_apply;
+    CreateChoices m_create;
     std::array<bool, 6> m_visibleMarks{};
     QString m_status = QStringLiteral("First, select the file to patch.");
     std::array<bool, 3> m_options{true, false, true}; // Backup, Multi, Associate as designed

@@ -30,19 +30,4 @@ bool runsInFlatpakSandbox(const QString& sandboxInfoFile) {
     return QFileInfo::exists(sandboxInfoFile);
 }
 
-QString argumentTextFromArguments(const QStringList& arguments) {
-    QStringList quoted;
-    for (const QString& argument : arguments) {
-        const bool alreadyQuoted =
-            argument.size() >= 2 && argument.startsWith(u'"') && argument.endsWith(u'"');
-        quoted << (alreadyQuoted ? argument : u'"' + argument + u'"');
-    }
-    return quoted.join(u' ');
-}
-
-// The arguments come already split and without the shell's quotes, here and on Windows.
-QString hostArgumentText() {
-    return argumentTextFromArguments(QCoreApplication::arguments().mid(1));
-}
-
 } // namespace mendrel

@@ -10,8 +10,6 @@ namespace {
 
 using registry::kHkeyClassesRoot;
 
-const std::string kFileClass = "Mendrel.IpsPatch";
-
 std::string utf8(const QString& text) {
     return text.toStdString();
 }

@@ -3,6 +3,7 @@
 #include "platform/registry/RegistryApi.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mendrel {
@@ -34,6 +35,9 @@ public:
                               const std::string& valueName) const;
 
     static constexpr registry::Dword kReadBufferSize = 1024;
+
+    // What the store has to tell the user, if anything (a damaged store set aside, a locked one).
+    std::optional<registry::StoreNotice> storeNotice() const { return m_registry.notice(); }
 
 private:
     registry::RegistryApi& m_registry;

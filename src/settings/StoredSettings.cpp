@@ -33,12 +33,18 @@ std::string edgeName(StoredSettings::Edge edge) {
 
 } // namespace
 
-StoredOptions StoredSettings::loadOptions(const std::string& copyrightNotice) {
+StoredOptions StoredSettings::loadOptionsAndStoreDefaults(const std::string& copyrightNotice) {
     StoredOptions options;
     const auto stored = [this](Option option) {
         return m_regKeys.readRegString(kHkeyLocalMachine, kSettingsKey, valueName(option));
     };
-    options.associate = stored(Option::Associate) != kNo;
+    const std::string associate = stored(Option::Associate);
+    const std::optional<registry::StoreNotice> notice = m_regKeys.storeNotice();
+    if (associate.empty() && notice && notice->kind == registry::StoreNotice::Kind::SetAside)
+        options.associate =
+            m_regKeys.readRegString(registry::kHkeyClassesRoot, ".ips", "") == kFileClass;
+    else
+        options.associate = associate != kNo;
     if (options.associate)
         storeOption(Option::Associate, true);
     options.backup = stored(Option::Backup) != kNo;

@@ -10,6 +10,8 @@ namespace mendrel {
 
 // Where the options and the window position are kept between runs.
 inline const std::string kSettingsKey = "SOFTWARE\\Brask\\Mendrel\\Settings";
+// The file class that the .ips association names under HKEY_CLASSES_ROOT.
+inline const std::string kFileClass = "Mendrel.IpsPatch";
 
 struct StoredOptions {
     bool associate = true;
@@ -23,10 +25,12 @@ public:
     explicit StoredSettings(RegKeys& regKeys)
         : m_regKeys(regKeys) {}
 
-    // Reads the three options. Associate and Backup are on unless stored exactly as "No",
-    // Multi is off unless stored exactly as "Yes"; an option read as its default is written
-    // back as such. The copyright notice is stored at every start.
-    StoredOptions loadOptions(const std::string& copyrightNotice);
+    // Reads the three options, and writes back those read as their defaults. Associate and
+    // Backup are on unless stored exactly as "No", Multi is off unless stored exactly as "Yes".
+    // The copyright notice is stored at every start. In a store that was found damaged and
+    // begun afresh, a lost Associate is not taken as on: the user's No may be what was lost, so
+    // it is on only where the .ips association that was read back still names Mendrel.
+    StoredOptions loadOptionsAndStoreDefaults(const std::string& copyrightNotice);
 
     // The option as "Yes" or "No" under its value name.
     void storeOption(Option option, bool on);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,10 +54,14 @@ FileResult<ips::Done> replaceFile(const std::filesystem::path& destination, ips:
 // `source` must still be the file that was read, with the same size and times. If anything
 // changed it, nothing is written and the error says so. On a full disk the error names the room
 // the result needs.
+// Told how much of the work is done, of how much; the units mean nothing but their ratio.
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 FileResult<ips::Done> replaceWithPatchedFile(const std::filesystem::path& source,
                                              const std::filesystem::path& destination,
                                              ips::Bytes patch, ips::Shift shift,
-                                             const std::filesystem::path& patchName);
+                                             const std::filesystem::path& patchName,
+                                             const Progress& progress);
 
 // Whether both paths name the same existing file, however they are spelt: relative or
 // absolute, through links, or as two hard links of one file.

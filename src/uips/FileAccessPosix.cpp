@@ -29,6 +29,9 @@ FileError patchingWriteError(const fs::path& where, std::uint64_t copySize) {
     return fileError(where, "cannot write the file");
 }
 
+// How much more of the patch is read between two words on progress.
+constexpr std::uint64_t kProgressStep = std::uint64_t{1} << 20;
+
 // Reads the rest of a file, however long it turns out to be: the kernel's own files tell a length
 // of 0 and end when their text does. `expected` is the length the file told.
 bool readToEnd(int descriptor, std::vector<std::uint8_t>& bytes, std::size_t expected) {
@@ -119,16 +122,27 @@ FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) 
 
 FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::path& destination,
                                              ips::Bytes patch, ips::Shift shift,
-                                             const fs::path& patchName) {
+                                             const fs::path& patchName, const Progress& progress) {
     auto locked = posix::openLockedSource(source);
     if (auto* error = std::get_if<FileError>(&locked))
         return *error;
     const posix::LockedSource& input = std::get<posix::LockedSource>(locked);
+    // The work: copying the file, then reading the patch's records.
+    const std::uint64_t work = input.file.size + patch.size();
+    const auto tell = [&](std::uint64_t done) {
+        if (progress)
+            progress(std::min(done, work), work);
+    };
     replacement::posix::removeUnfinishedOnStop();
     const auto replaced = replacement::replaceFile(
         {destination,
          [&](int output) -> std::optional<FileError> {
-             if (replacement::copyContents(input.file.file.get(), output) !=
+             const replacement::CopyProgress copying = [&](std::uint64_t copied) {
+                 tell(copied);
+                 return true;
+             };
+             if (replacement::copyContents(input.file.file.get(), output,
+                                           progress ? copying : replacement::CopyProgress()) !=
                  replacement::CopyEnd::Copied)
                  return patchingWriteError(destination, input.file.size);
              struct stat copied;
@@ -143,29 +157,38 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
              posix::RecordWriter writer(output, size, reach);
              bool written = true;
              int writeFailure = 0;
-             const auto read = ips::readPatch(
+             // The patch bytes read so far, told every megabyte.
+             std::uint64_t read = ips::kHeader.size();
+             std::uint64_t toldAt = 0;
+             const auto records = ips::readPatch(
                  patch,
                  [&](const ips::Record& record) {
                      if (written && !writer.write(record)) {
                          written = false;
                          writeFailure = errno;
                      }
+                     read += record.isRun ? 8 : 5 + std::uint64_t{record.size};
+                     if (read - toldAt >= kProgressStep) {
+                         toldAt = read;
+                         tell(input.file.size + read);
+                     }
                  },
                  shift);
-             if (!read)
-                 return FileError{patchName, read.error().message()};
+             if (!records)
+                 return FileError{patchName, records.error().message()};
              // The room the result needs at its largest, before a truncation cuts it.
-             const std::uint64_t largest = std::max(size, read.value().extent);
+             const std::uint64_t largest = std::max(size, records.value().extent);
              if (!written) {
                  errno = writeFailure;
                  return patchingWriteError(destination, largest);
              }
              if (!writer.finish())
                  return patchingWriteError(destination, largest);
-             const ips::PatchSummary& summary = read.value();
+             const ips::PatchSummary& summary = records.value();
              if (summary.truncation && *summary.truncation < largest &&
                  ::ftruncate(output, static_cast<off_t>(*summary.truncation)) != 0)
                  return fileError(destination, "cannot write the file");
+             tell(work);
              return std::nullopt;
          },
          [&] {

@@ -80,7 +80,7 @@ FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) 
 
 FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::path& destination,
                                              ips::Bytes patch, ips::Shift shift,
-                                             const fs::path& patchName) {
+                                             const fs::path& patchName, const Progress& progress) {
     const auto summary = ips::readPatch(patch, {}, shift);
     if (!summary)
         return FileError{patchName, summary.error().message()};
@@ -88,8 +88,15 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
     auto file = readFile(source, static_cast<std::size_t>(summary.value().extent));
     if (!file)
         return file.error();
+    // Read whole, patched in memory and written: the work is the reading and the writing.
+    const std::uint64_t work = 2 * std::uint64_t{file.value().size()};
+    if (progress)
+        progress(work / 2, work);
     (void)ips::applyPatch(patch, file.value(), shift);
-    return replaceFile(destination, file.value());
+    auto replaced = replaceFile(destination, file.value());
+    if (replaced && progress)
+        progress(work, work);
+    return replaced;
 }
 
 namespace {

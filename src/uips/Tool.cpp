@@ -5,10 +5,12 @@
 #include "uips/CopierHeader.h"
 #include "uips/FileAccess.h"
 #include "uips/PatchDescription.h"
+#include "uips/Report.h"
 #include "uips/ShownName.h"
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -22,12 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUsage =
-    "Usage: uips.exe a [--header=keep|skip|add] PATCH FILE [OUTPUT] | "
+    "Usage: uips.exe a [--header=keep|skip|add] [--progress] PATCH FILE [OUTPUT] | "
     "uips.exe c PATCH SOURCE... TARGET | "
     "uips.exe i PATCH [FILE] | uips.exe --help";
 
 constexpr std::string_view kHelp =
-    "Usage: uips.exe a [--header=keep|skip|add] PATCH FILE [OUTPUT]\n"
+    "Usage: uips.exe a [--header=keep|skip|add] [--progress] PATCH FILE [OUTPUT]\n"
     "       uips.exe c PATCH SOURCE... TARGET\n"
     "       uips.exe i PATCH [FILE]\n"
     "\n"
@@ -41,6 +43,8 @@ constexpr std::string_view kHelp =
     "  --header=keep|skip|add    with a: apply PATCH as it is (keep, the default), or\n"
     "                            made for a ROM with a 512-byte copier header to FILE\n"
     "                            without one (skip), or the reverse (add)\n"
+    "  --progress                with a: write how far the work is to standard output,\n"
+    "                            as lines \"progress: DONE TOTAL\" (only their ratio counts)\n"
     "  -h, --help                show this help\n"
     "  --version                 show the version\n"
     "\n"
@@ -184,9 +188,39 @@ std::optional<std::string> standardOutputClash(const fs::path& patchPath, const 
     return std::nullopt;
 }
 
+// How a is asked to apply.
+struct ApplyOptions {
+    ips::Shift shift;
+    // Where progress lines go, with --progress.
+    std::ostream* progress = nullptr;
+};
+
+// Tells how far the work is on `out` as it goes, a line each time it is a hundredth further, so
+// that a window can show it; a last line when it is done.
+class ProgressLines {
+public:
+    explicit ProgressLines(std::ostream* out)
+        : m_out(out) {}
+
+    void operator()(std::uint64_t done, std::uint64_t total) {
+        if (m_out == nullptr || total == 0)
+            return;
+        const std::uint64_t hundredths = done * 100 / total;
+        if (hundredths <= m_told && !(done == total && m_told < 100))
+            return;
+        m_told = done == total ? 100 : hundredths;
+        *m_out << report::kProgress << report::kSeparator << done << ' ' << total << std::endl;
+    }
+
+private:
+    std::ostream* m_out;
+    std::uint64_t m_told = 0;
+};
+
 // Without an `outputPath` the file is patched in place.
 int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* outputPath,
-          ips::Shift shift, std::ostream& err) {
+          const ApplyOptions& options, std::ostream& err) {
+    const ips::Shift shift = options.shift;
     const bool inPlace = outputPath == nullptr;
     if (!inPlace && (isStandardStream(*outputPath) || isStandardOutput(*outputPath))) {
         if (const auto clash =
@@ -220,8 +254,10 @@ int apply(const fs::path& patchPath, const fs::path& filePath, const fs::path* o
     const auto patch = openPatch(patchPath);
     if (!patch)
         return failure(err, patch.error());
-    if (const auto replaced = replaceWithPatchedFile(filePath, destination, patch.value().bytes,
-                                                     shift, patchNameOf(patchPath));
+    ProgressLines progress(options.progress);
+    if (const auto replaced =
+            replaceWithPatchedFile(filePath, destination, patch.value().bytes, shift,
+                                   patchNameOf(patchPath), std::ref(progress));
         !replaced)
         return failure(err, replaced.error());
     return kSuccess;
@@ -278,23 +314,29 @@ int answered(std::ostream& out, std::ostream& err) {
     return kSuccess;
 }
 
-void writeReport(std::ostream& out, const PatchReport& report) {
-    out << "records: " << report.recordCount << '\n';
-    out << "runs: " << report.runCount << '\n';
-    out << "extent: " << report.extent << '\n';
-    out << "truncation: ";
-    if (report.truncation)
-        out << *report.truncation << '\n';
+// One "key: value" line.
+std::ostream& line(std::ostream& out, std::string_view key) {
+    return out << key << report::kSeparator;
+}
+
+void writeReport(std::ostream& out, const PatchReport& described) {
+    line(out, report::kRecords) << described.recordCount << '\n';
+    line(out, report::kRuns) << described.runCount << '\n';
+    line(out, report::kExtent) << described.extent << '\n';
+    line(out, report::kTruncation);
+    if (described.truncation)
+        out << *described.truncation << '\n';
     else
         out << "none\n";
-    if (const auto& result = report.result) {
-        out << "file-size: " << result->originalSize << '\n';
-        out << "result-size: " << result->size << '\n';
-        out << "result-crc32: " << result->crc32 << '\n';
-        out << "result-sha1: " << result->sha1 << '\n';
+    if (const auto& result = described.result) {
+        line(out, report::kFileSize) << result->originalSize << '\n';
+        line(out, report::kResultSize) << result->size << '\n';
+        line(out, report::kResultCrc32) << result->crc32 << '\n';
+        line(out, report::kResultSha1) << result->sha1 << '\n';
     }
-    if (const auto& header = report.header)
-        out << "copier-header: " << optionWord(header->fix) << " (" << header->evidence << ")\n";
+    if (const auto& header = described.header)
+        line(out, report::kCopierHeader)
+            << optionWord(header->fix) << " (" << header->evidence << ")\n";
 }
 
 int describe(const fs::path& patchPath, const fs::path* filePath, std::ostream& out,
@@ -345,14 +387,22 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
         return answered(out, err);
     }
     // Only apply takes an option, and only first.
-    ips::Shift shift;
-    if (isWord(command, "a") && !files.empty() &&
-        displayName(files.front()).starts_with("--header=")) {
-        const std::string word = displayName(files.front()).substr(9);
-        if (word == "skip" || word == "add")
-            shift = shiftFor(word == "skip" ? HeaderFix::Skip : HeaderFix::Add);
-        else if (word != "keep")
-            return usageError(err, "--header takes keep, skip or add, not \"" + word + "\"");
+    ApplyOptions options;
+    bool headerGiven = false;
+    while (isWord(command, "a") && !files.empty()) {
+        const std::string option = displayName(files.front());
+        if (option.starts_with("--header=") && !headerGiven) {
+            const std::string word = option.substr(9);
+            if (word == "skip" || word == "add")
+                options.shift = shiftFor(word == "skip" ? HeaderFix::Skip : HeaderFix::Add);
+            else if (word != "keep")
+                return usageError(err, "--header takes keep, skip or add, not \"" + word + "\"");
+            headerGiven = true;
+        } else if (option == "--progress" && !options.progress) {
+            options.progress = &out;
+        } else {
+            break;
+        }
         files = files.subspan(1);
     }
     // Only here: every later argument is a name, so that a file called "--" can follow it.
@@ -379,6 +429,9 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
         return usageError(err, "checking needs a PATCH and takes at most one FILE");
     if (std::any_of(files.begin(), files.end(), [](const fs::path& file) { return file.empty(); }))
         return usageError(err, "a file name is empty");
+    if (options.progress && files.size() == 3 && isStandardStream(files[2]))
+        return usageError(err, "--progress and an OUTPUT of \"-\" would both write to standard "
+                               "output");
     if (kind == Command::Create && isStandardStream(files.front()))
         return usageError(err, "creating writes the PATCH to a file, not to standard output "
                                "(\"-\"); to name a file \"-\", write ./-");
@@ -386,7 +439,7 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
     try {
         switch (kind) {
         case Command::Apply:
-            return apply(files[0], files[1], files.size() == 3 ? &files[2] : nullptr, shift, err);
+            return apply(files[0], files[1], files.size() == 3 ? &files[2] : nullptr, options, err);
         case Command::Create:
             return create(files.front(), files.subspan(1, files.size() - 2), files.back(), err);
         case Command::Check:

@@ -7,6 +7,7 @@
 #include "workflows/PatchToolRunner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace mendrel {
@@ -20,15 +21,36 @@ const QString kBothChosenStatus =
 // say) is checked without it, since checking a patch against a file reads the file whole.
 constexpr qint64 kLargestRomImage = qint64{64} << 20;
 
+// Why a dropped file cannot be the patch, or nothing when it begins as an IPS patch does. The
+// patch dialog only offers .ips files; a drop may bring anything.
+std::optional<QString> whyNotAPatch(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Mendrel cannot read %1 (%2).")
+            .arg(nameAfterLastSeparator(path), file.errorString());
+    if (file.read(5) != "PATCH")
+        return QStringLiteral("%1 is not an IPS patch: an IPS patch begins with the letters "
+                              "PATCH, and this file does not.")
+            .arg(nameAfterLastSeparator(path));
+    return std::nullopt;
+}
+
+// An argument as a Windows shell may pass it: one path between double quotes.
+QString withoutQuotes(const QString& argument) {
+    if (argument.size() >= 2 && argument.startsWith(u'"') && argument.endsWith(u'"'))
+        return argument.mid(1, argument.size() - 2);
+    return argument;
+}
+
 } // namespace
 
 // The two choose steps are one procedure; these are what tells them apart.
 struct ApplyWorkflow::ChooseStep {
     QString dialogTitle;
     QString filter;
-    QString SelectionSlots::*pathSlot;
-    QString SelectionSlots::*titleSlot;
-    QString SelectionSlots::*otherTitleSlot;
+    QString ApplyChoices::*pathSlot;
+    QString ApplyChoices::*titleSlot;
+    QString ApplyChoices::*otherTitleSlot;
     QString statusWhileOtherMissing;
     CheckMark mark;
 };
@@ -39,9 +61,9 @@ ApplyWorkflow::ApplyWorkflow(WorkflowServices services)
 ApplyWorkflow::ChooseStep ApplyWorkflow::fileStep() {
     return {QStringLiteral("Select file to patch"),
             kRomAndProgramFilter,
-            &SelectionSlots::filePath,
-            &SelectionSlots::fileTitle,
-            &SelectionSlots::patchTitle,
+            &ApplyChoices::filePath,
+            &ApplyChoices::fileTitle,
+            &ApplyChoices::patchTitle,
             QStringLiteral("Now select the Ips Patch to use."),
             CheckMark::A1};
 }
@@ -49,9 +71,9 @@ ApplyWorkflow::ChooseStep ApplyWorkflow::fileStep() {
 ApplyWorkflow::ChooseStep ApplyWorkflow::patchStep() {
     return {QStringLiteral("Ips Patch to use"),
             QStringLiteral("Ips Patches|*.ips"),
-            &SelectionSlots::patchPath,
-            &SelectionSlots::patchTitle,
-            &SelectionSlots::fileTitle,
+            &ApplyChoices::patchPath,
+            &ApplyChoices::patchTitle,
+            &ApplyChoices::fileTitle,
             QStringLiteral("You still need to select the file to patch."),
             CheckMark::A2};
 }
@@ -69,6 +91,12 @@ void ApplyWorkflow::chooseFile(const QStringList& dropped) {
 }
 
 void ApplyWorkflow::choosePatch(const QStringList& dropped) {
+    if (dropped.size() == 1) {
+        if (const std::optional<QString> why = whyNotAPatch(dropped.constFirst())) {
+            showError(m_services.dialogs, *why);
+            return;
+        }
+    }
     choose(patchStep(), dropped);
 }
 
@@ -79,10 +107,10 @@ void ApplyWorkflow::choose(const ChooseStep& step, const std::optional<QStringLi
         return;
 
     MainWindowModel& model = m_services.model;
-    SelectionSlots choices = model.selections();
+    ApplyChoices choices = model.applyChoices();
     choices.*step.titleSlot = nameAfterLastSeparator(chosen.constFirst());
     choices.*step.pathSlot = chosen.constFirst();
-    model.setSelections(choices);
+    model.setApplyChoices(choices);
     model.setStatus((choices.*step.otherTitleSlot).isEmpty() ? step.statusWhileOtherMissing
                                                              : kBothChosenStatus);
     model.showCheckMark(step.mark);
@@ -91,7 +119,7 @@ void ApplyWorkflow::choose(const ChooseStep& step, const std::optional<QStringLi
 void ApplyWorkflow::apply() {
     MainWindowModel& model = m_services.model;
     model.enterMode(Mode::Apply);
-    const SelectionSlots choices = model.selections();
+    const ApplyChoices choices = model.applyChoices();
     if (choices.filePath.isEmpty()) {
         showError(m_services.dialogs, QStringLiteral("Select a file to patch first!"));
         return;
@@ -105,7 +133,9 @@ void ApplyWorkflow::apply() {
     checkThenApply(choices, model.option(Option::Backup));
 }
 
-void ApplyWorkflow::checkThenApply(const SelectionSlots& choices, bool backUp) {
+void ApplyWorkflow::checkThenApply(const ApplyChoices& choices, bool backUp) {
+    m_services.busy.runProgress(
+        QStringLiteral("Checking %1 against %2").arg(choices.patchTitle, choices.fileTitle), {});
     m_services.runner.start(
         checkCommand(m_services.programFolder, choices.patchPath,
                      QFileInfo(choices.filePath).size() <= kLargestRomImage ? choices.filePath
@@ -121,7 +151,7 @@ void ApplyWorkflow::checkThenApply(const SelectionSlots& choices, bool backUp) {
                 return endRunWithError(m_services, {});
             const Apply run{choices, *headerOption};
             if (!backUp)
-                return runAndReport(m_services, applyCommandOf(run), reportOf(run));
+                return runTool(run);
             if (const std::optional<QString> why = whyFileCannotBeReplaced(choices.filePath))
                 return endRunWithError(m_services, reportOf(run).whatFailed +
                                                        QStringLiteral("\r\n") + choices.filePath +
@@ -130,7 +160,7 @@ void ApplyWorkflow::checkThenApply(const SelectionSlots& choices, bool backUp) {
         });
 }
 
-std::optional<QString> ApplyWorkflow::askHeaderOption(const SelectionSlots& choices,
+std::optional<QString> ApplyWorkflow::askHeaderOption(const ApplyChoices& choices,
                                                       const QString& checkOutput) {
     const std::optional<HeaderAdvice> advice = headerAdviceIn(checkOutput);
     if (!advice)
@@ -143,18 +173,21 @@ std::optional<QString> ApplyWorkflow::askHeaderOption(const SelectionSlots& choi
 }
 
 RunReport ApplyWorkflow::reportOf(const Apply& run) {
-    const SelectionSlots& choices = run.choices;
+    const ApplyChoices& choices = run.choices;
+    // The described text, then what was done to make the patch fit, in its direction.
+    QString done = QStringLiteral("Done applying ") + choices.patchTitle + QStringLiteral(" to ") +
+                   choices.fileTitle + u'.';
+    if (run.headerOption == u"skip")
+        done += QStringLiteral(" Applied to fit: the copier header it was made for is left out.");
+    else if (run.headerOption == u"add")
+        done += QStringLiteral(" Applied to fit: %1's 512-byte copier header is kept.")
+                    .arg(choices.fileTitle);
     return {
         QStringLiteral("%1 could not be applied to %2.").arg(choices.patchTitle, choices.fileTitle),
-        QStringLiteral("Done applying ") + choices.patchTitle + QStringLiteral(" to ") +
-            choices.fileTitle +
-            (run.headerOption.isEmpty()
-                 ? QStringLiteral(".")
-                 : QStringLiteral(", its 512-byte copier header accounted for.")),
-        CheckMark::A3};
+        done, CheckMark::A3};
 }
 
-QString ApplyWorkflow::headerQuestion(const SelectionSlots& choices, const HeaderAdvice& advice) {
+QString ApplyWorkflow::headerQuestion(const ApplyChoices& choices, const HeaderAdvice& advice) {
     const QString layouts =
         advice.option == u"skip"
             ? QStringLiteral("%1 seems to be made for a ROM with a 512-byte copier header, but %2 "
@@ -167,23 +200,33 @@ QString ApplyWorkflow::headerQuestion(const SelectionSlots& choices, const Heade
            QStringLiteral("Yes applies it to fit, No applies it as it is, Cancel changes nothing.");
 }
 
-PatchToolCommand ApplyWorkflow::applyCommandOf(const Apply& run) const {
-    return applyCommand(m_services.programFolder, run.choices.patchPath, run.choices.filePath,
-                        run.headerOption);
+void ApplyWorkflow::backUpThenApply(const Apply& run) {
+    const QString backup = backupPathFor(run.choices.filePath);
+    const QString copying =
+        QStringLiteral("Making the backup copy %1").arg(nameAfterLastSeparator(backup));
+    m_services.busy.runProgress(copying, 0.0);
+    m_backup.start(
+        run.choices.filePath,
+        [this, run, backup](const BackupOutcome& copied) {
+            if (copied.stopped)
+                return endRunWithError(m_services, {});
+            if (copied.problem)
+                return endRunWithError(m_services,
+                                       QStringLiteral("The backup copy %1 could not be made, so "
+                                                      "%2 was not patched.\r\n%3")
+                                           .arg(backup, run.choices.fileTitle, *copied.problem));
+            runTool(run);
+        },
+        [this, copying](double done) { m_services.busy.runProgress(copying, done); });
 }
 
-void ApplyWorkflow::backUpThenApply(const Apply& run) {
-    m_backup.start(run.choices.filePath, [this, run](const BackupOutcome& copied) {
-        const SelectionSlots& choices = run.choices;
-        if (copied.stopped)
-            return endRunWithError(m_services, {});
-        if (copied.problem)
-            return endRunWithError(
-                m_services,
-                QStringLiteral("The backup copy %1 could not be made, so %2 was not patched.\r\n%3")
-                    .arg(backupPathFor(choices.filePath), choices.fileTitle, *copied.problem));
-        runAndReport(m_services, applyCommandOf(run), reportOf(run));
-    });
+void ApplyWorkflow::runTool(const Apply& run) {
+    const ApplyChoices& choices = run.choices;
+    runAndReport(m_services,
+                 applyCommand(m_services.programFolder, choices.patchPath, choices.filePath,
+                              run.headerOption),
+                 reportOf(run),
+                 QStringLiteral("Applying %1 to %2").arg(choices.patchTitle, choices.fileTitle));
 }
 
 void ApplyWorkflow::stop() {
@@ -191,19 +234,25 @@ void ApplyWorkflow::stop() {
     m_services.runner.stop();
 }
 
-void ApplyWorkflow::takeCommandLinePatch(const QString& argumentText) {
+void ApplyWorkflow::takeCommandLinePatch(const QStringList& arguments) {
     // The desktop recognises a patch by its .ips ending in any letter case, and hands such
     // a file to Mendrel; so does this.
-    if (!argumentText.endsWith(QStringLiteral(".ips\""), Qt::CaseInsensitive))
+    QString givenPath;
+    for (const QString& argument : arguments) {
+        givenPath = withoutQuotes(argument);
+        if (givenPath.endsWith(QStringLiteral(".ips"), Qt::CaseInsensitive))
+            break;
+        givenPath.clear();
+    }
+    if (givenPath.isEmpty())
         return;
 
     // The file dialog below moves the current directory, so a relative path is fixed to
     // the folder it was given in; otherwise Apply would look for the patch elsewhere.
-    const QString givenPath = argumentText.mid(1, argumentText.size() - 2);
-    SelectionSlots choices = m_services.model.selections();
+    ApplyChoices choices = m_services.model.applyChoices();
     choices.patchPath = QDir::toNativeSeparators(QFileInfo(givenPath).absoluteFilePath());
     choices.patchTitle = nameAfterLastSeparator(choices.patchPath);
-    m_services.model.setSelections(choices);
+    m_services.model.setApplyChoices(choices);
     m_services.model.setStatus(QStringLiteral("Select the file to patch."));
     m_services.model.showCheckMark(CheckMark::A2);
     chooseFile();

@@ -25,13 +25,15 @@ public:
     // Stops a run under way (the check, the copy or the tool); it then ends without a report.
     void stop();
 
-    // Files dropped on a step's button are taken as its dialog would take them.
+    // Files dropped on a step's button are taken as its dialog would take them; a dropped patch
+    // must begin as an IPS patch does.
     void chooseFile(const QStringList& dropped);
     void choosePatch(const QStringList& dropped);
 
-    // At startup: a quoted path of an .ips file becomes the chosen patch and the dialog
-    // for the file to patch opens at once.
-    void takeCommandLinePatch(const QString& argumentText);
+    // At startup: the first argument that names an .ips file (in any letter case, and also
+    // between double quotes, as a Windows shell passes it) becomes the chosen patch and the
+    // dialog for the file to patch opens at once. Other arguments are ignored.
+    void takeCommandLinePatch(const QStringList& arguments);
 
 private:
     struct ChooseStep;
@@ -42,21 +44,20 @@ private:
 
     // What one click of fbnApply applies.
     struct Apply {
-        SelectionSlots choices;
+        ApplyChoices choices;
         QString headerOption = {}; // empty, or the tool's --header word
     };
 
     // The steps of a run, each started when the last has ended: the check (and the question),
     // then with the Backup option on the backup copy, then the tool.
-    void checkThenApply(const SelectionSlots& choices, bool backUp);
+    void checkThenApply(const ApplyChoices& choices, bool backUp);
     void backUpThenApply(const Apply& run);
+    void runTool(const Apply& run);
     // Asks when the check says the patch was made for the other copier-header layout: the
     // --header word to apply with (empty for as it is), or nothing when the user cancels.
-    std::optional<QString> askHeaderOption(const SelectionSlots& choices,
-                                           const QString& checkOutput);
-    static QString headerQuestion(const SelectionSlots& choices, const HeaderAdvice& advice);
+    std::optional<QString> askHeaderOption(const ApplyChoices& choices, const QString& checkOutput);
+    static QString headerQuestion(const ApplyChoices& choices, const HeaderAdvice& advice);
     static RunReport reportOf(const Apply& run);
-    PatchToolCommand applyCommandOf(const Apply& run) const;
 
     WorkflowServices m_services;
     BackupCopier m_backup;

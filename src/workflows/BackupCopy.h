@@ -28,8 +28,10 @@ class BackupCopier final : public QObject {
 public:
     ~BackupCopier() override;
 
-    // One copy at a time; `done` is called on this object's thread once it has ended.
-    void start(const QString& filePath, std::function<void(const BackupOutcome&)> done);
+    // One copy at a time; `done` is called on this object's thread once it has ended, and
+    // `progress` there with the share copied (from 0 to 1) as the copy goes.
+    void start(const QString& filePath, std::function<void(const BackupOutcome&)> done,
+               std::function<void(double copied)> progress = {});
     // Ends a running copy early; its outcome says it was stopped.
     void stop();
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
+#include <optional>
 
 namespace mendrel {
 
@@ -11,6 +14,9 @@ namespace mendrel {
 class BusyIndicator {
 public:
     virtual void runStarted() = 0;
+    // What the run is doing now, and how much of it is done (from 0 to 1) where that is known;
+    // shown once the run has lasted long enough for the user to wonder.
+    virtual void runProgress(const QString& what, std::optional<double> done) = 0;
     // The run is over: the window takes input again, `report` tells the user how it went, and
     // only then does a close that was asked for during the run happen.
     virtual void runEnded(const std::function<void()>& report) = 0;

@@ -56,16 +56,10 @@ void CreateWorkflow::takeSources(const std::optional<QStringList>& dropped) {
     QStringList titles;
     for (const QString& path : chosen)
         titles << nameAfterLastSeparator(path);
-    SelectionSlots choices = model.selections();
+    CreateChoices choices = model.createChoices();
     choices.sourcePaths = chosen;
-    if (multi) {
-        choices.fileTitle = titles.join(QStringLiteral("; "));
-        choices.filePath = quotedList(chosen);
-    } else {
-        choices.fileTitle = titles.constFirst();
-        choices.filePath = chosen.constFirst();
-    }
-    model.setSelections(choices);
+    choices.sourceTitles = titles.join(QStringLiteral("; "));
+    model.setCreateChoices(choices);
     model.setStatus(choices.targetTitle.isEmpty() ? QStringLiteral("Now select the target file.")
                                                   : kBothChosenStatus);
     model.showCheckMark(CheckMark::B1);
@@ -79,11 +73,11 @@ void CreateWorkflow::takeTarget(const std::optional<QStringList>& dropped) {
         return;
 
     MainWindowModel& model = m_services.model;
-    SelectionSlots choices = model.selections();
+    CreateChoices choices = model.createChoices();
     choices.targetTitle = nameAfterLastSeparator(chosen.constFirst());
     choices.targetPath = chosen.constFirst();
-    model.setSelections(choices);
-    model.setStatus(choices.fileTitle.isEmpty()
+    model.setCreateChoices(choices);
+    model.setStatus(choices.sourceTitles.isEmpty()
                         ? QStringLiteral("You still need to select the source file(s).")
                         : kBothChosenStatus);
     model.showCheckMark(CheckMark::B2);
@@ -92,8 +86,8 @@ void CreateWorkflow::takeTarget(const std::optional<QStringList>& dropped) {
 void CreateWorkflow::create() {
     MainWindowModel& model = m_services.model;
     model.enterMode(Mode::Create);
-    SelectionSlots choices = model.selections();
-    if (choices.filePath.isEmpty()) {
+    CreateChoices choices = model.createChoices();
+    if (choices.sourcePaths.isEmpty()) {
         showError(m_services.dialogs, QStringLiteral("Select the source file first!"));
         return;
     }
@@ -104,23 +98,24 @@ void CreateWorkflow::create() {
 
     const QString defaultName = defaultPatchName(choices.targetTitle);
     choices.patchTitle = defaultName;
-    choices.patchPath =
+    choices.patchFolder =
         choices.targetPath.left(choices.targetPath.lastIndexOf(pathSeparator()) + 1);
-    model.setSelections(choices);
+    model.setCreateChoices(choices);
 
     // Cancel gives empty text too, and so creates the patch under the offered name.
     const QString answer = m_services.dialogs.inputBox(
         QStringLiteral("Please choose a name for the Ips Patch\r\n(without the extension '.ips')"),
         QStringLiteral("Mendrel - Create an Ips Patch"), choices.patchTitle);
     choices.patchTitle = (answer.isEmpty() ? defaultName : answer) + QStringLiteral(".ips");
-    model.setSelections(choices);
+    model.setCreateChoices(choices);
 
     m_services.busy.runStarted();
     runAndReport(m_services,
-                 createCommand(m_services.programFolder, choices.patchPath + choices.patchTitle,
+                 createCommand(m_services.programFolder, choices.patchFolder + choices.patchTitle,
                                choices.sourcePaths, choices.targetPath),
                  {QStringLiteral("The Ips Patch %1 could not be created.").arg(choices.patchTitle),
-                  QStringLiteral("Done creating ") + choices.patchTitle + u'.', CheckMark::B3});
+                  QStringLiteral("Done creating ") + choices.patchTitle + u'.', CheckMark::B3},
+                 QStringLiteral("Creating %1").arg(choices.patchTitle));
 }
 
 void CreateWorkflow::stop() {

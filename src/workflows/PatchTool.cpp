@@ -1,6 +1,9 @@
 #include "workflows/PatchTool.h"
 
 #include "platform/HostEnvironment.h"
+#include "uips/Report.h"
+
+#include <string_view>
 
 namespace mendrel {
 
@@ -8,19 +11,12 @@ QString patchToolPath(const QString& programFolder) {
     return programFolder + pathSeparator() + QStringLiteral("uips.exe");
 }
 
-QString quotedList(const QStringList& paths) {
-    QStringList entries;
-    for (const QString& path : paths)
-        entries << u'"' + path + u'"';
-    return entries.join(u' ');
-}
-
 PatchToolCommand applyCommand(const QString& programFolder, const QString& patchPath,
                               const QString& filePath, const QString& headerOption) {
-    if (headerOption.isEmpty())
-        return {patchToolPath(programFolder), {QStringLiteral("a"), patchPath, filePath}};
-    return {patchToolPath(programFolder),
-            {QStringLiteral("a"), QStringLiteral("--header=") + headerOption, patchPath, filePath}};
+    QStringList arguments{QStringLiteral("a"), QStringLiteral("--progress")};
+    if (!headerOption.isEmpty())
+        arguments << QStringLiteral("--header=") + headerOption;
+    return {patchToolPath(programFolder), arguments << patchPath << filePath};
 }
 
 PatchToolCommand checkCommand(const QString& programFolder, const QString& patchPath,
@@ -31,20 +27,35 @@ PatchToolCommand checkCommand(const QString& programFolder, const QString& patch
 }
 
 std::optional<HeaderAdvice> headerAdviceIn(const QString& checkOutput) {
-    static const QString kKey = QStringLiteral("copier-header: ");
-    for (const QString& line : checkOutput.split(u'\n')) {
-        if (!line.startsWith(kKey))
-            continue;
-        const QString rest = line.mid(kKey.size()).trimmed();
-        const QString option = rest.section(u' ', 0, 0);
-        if (option != u"skip" && option != u"add")
-            return std::nullopt;
-        QString evidence = rest.section(u' ', 1);
-        if (evidence.startsWith(u'(') && evidence.endsWith(u')'))
-            evidence = evidence.mid(1, evidence.size() - 2);
-        return HeaderAdvice{option, evidence};
-    }
-    return std::nullopt;
+    const QByteArray text = checkOutput.toUtf8();
+    const std::optional<std::string_view> value = uips::report::valueOf(
+        {text.constData(), static_cast<std::size_t>(text.size())}, uips::report::kCopierHeader);
+    if (!value)
+        return std::nullopt;
+    const QString rest = QString::fromUtf8(value->data(), static_cast<qsizetype>(value->size()));
+    const QString option = rest.section(u' ', 0, 0);
+    if (option != u"skip" && option != u"add")
+        return std::nullopt;
+    QString evidence = rest.section(u' ', 1);
+    if (evidence.startsWith(u'(') && evidence.endsWith(u')'))
+        evidence = evidence.mid(1, evidence.size() - 2);
+    return HeaderAdvice{option, evidence};
+}
+
+std::optional<double> progressIn(const QByteArray& line) {
+    const std::optional<std::string_view> value = uips::report::valueOf(
+        {line.constData(), static_cast<std::size_t>(line.size())}, uips::report::kProgress);
+    if (!value)
+        return std::nullopt;
+    const QList<QByteArray> counts =
+        QByteArray(value->data(), static_cast<qsizetype>(value->size())).split(' ');
+    bool doneRead = false;
+    bool totalRead = false;
+    const double done = counts.value(0).toDouble(&doneRead);
+    const double total = counts.value(1).toDouble(&totalRead);
+    if (counts.size() != 2 || !doneRead || !totalRead || total <= 0 || done < 0 || done > total)
+        return std::nullopt;
+    return done / total;
 }
 
 PatchToolCommand createCommand(const QString& programFolder, const QString& patchFile,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +31,8 @@ struct PatchToolOutcome {
 // The tool lies in the program's own folder.
 QString patchToolPath(const QString& programFolder);
 
-// `headerOption` is empty, or "skip" or "add" for a patch made across a copier header.
+// `headerOption` is empty, or "skip" or "add" for a patch made across a copier header. The tool
+// tells how far it is as it goes (progressIn reads it).
 PatchToolCommand applyCommand(const QString& programFolder, const QString& patchPath,
                               const QString& filePath, const QString& headerOption = {});
 
@@ -47,12 +49,12 @@ struct HeaderAdvice {
 };
 std::optional<HeaderAdvice> headerAdviceIn(const QString& checkOutput);
 
+// The share of the work done, from 0 to 1, that one line of the tool's output tells; nothing for
+// a line that tells none.
+std::optional<double> progressIn(const QByteArray& line);
+
 // One source gives the single-source form, several the multi-source form.
 PatchToolCommand createCommand(const QString& programFolder, const QString& patchFile,
                                const QStringList& sourcePaths, const QString& targetPath);
-
-// Each path between double quotes, joined by single spaces: the Create panel's list of
-// sources.
-QString quotedList(const QStringList& paths);
 
 } // namespace mendrel

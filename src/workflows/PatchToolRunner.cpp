@@ -24,18 +24,35 @@ PatchToolRunner::~PatchToolRunner() {
 }
 
 void PatchToolRunner::start(const PatchToolCommand& command,
-                            std::function<void(const PatchToolOutcome&)> done) {
+                            std::function<void(const PatchToolOutcome&)> done, Progress progress) {
     m_done = std::move(done);
+    m_progress = std::move(progress);
+    m_output.clear();
     m_stopRequested = false;
     m_process = std::make_unique<QProcess>();
     QProcess& process = *m_process;
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
+    // Progress lines are told as they come; the whole output is kept for the outcome.
+    connect(&process, &QProcess::readyReadStandardOutput, this, [this, &process] {
+        const qsizetype told = m_output.lastIndexOf('\n') + 1;
+        m_output += process.readAllStandardOutput();
+        if (!m_progress)
+            return;
+        std::optional<double> latest;
+        for (const QByteArray& line : m_output.mid(told).split('\n')) {
+            if (const std::optional<double> share = progressIn(line))
+                latest = share;
+        }
+        if (latest)
+            m_progress(*latest);
+    });
     connect(&process, &QProcess::finished, this, [this, &process] {
         const QString errorOutput =
             QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-        const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        m_output += process.readAllStandardOutput();
+        const QString output = QString::fromLocal8Bit(m_output);
         if (process.exitStatus() == QProcess::CrashExit)
             finish({m_stopRequested ? PatchToolOutcome::Status::Stopped
                                     : PatchToolOutcome::Status::Crashed,
@@ -63,6 +80,7 @@ void PatchToolRunner::stop() {
 void PatchToolRunner::finish(const PatchToolOutcome& outcome) {
     // The process object goes once its signal has been handled; `done` may start a new run.
     m_process.release()->deleteLater();
+    m_progress = {};
     const auto done = std::exchange(m_done, {});
     if (done)
         done(outcome);

@@ -2,6 +2,7 @@
 
 #include "workflows/PatchTool.h"
 
+#include <QByteArray>
 #include <QObject>
 
 #include <functional>
@@ -21,8 +22,12 @@ public:
     PatchToolRunner();
     ~PatchToolRunner() override;
 
+    // Told how far the tool is, as a share from 0 to 1, when it tells.
+    using Progress = std::function<void(double done)>;
+
     // One run at a time.
-    void start(const PatchToolCommand& command, std::function<void(const PatchToolOutcome&)> done);
+    void start(const PatchToolCommand& command, std::function<void(const PatchToolOutcome&)> done,
+               Progress progress = {});
 
     // Asks a running tool to stop. The tool writes its result beside the file and renames
     // it into place only when complete, so a stopped run leaves the file as it was; its
@@ -34,6 +39,9 @@ private:
 
     std::unique_ptr<QProcess> m_process;
     std::function<void(const PatchToolOutcome&)> m_done;
+    Progress m_progress;
+    // What the tool wrote on standard output so far.
+    QByteArray m_output;
     bool m_stopRequested = false;
 };
 

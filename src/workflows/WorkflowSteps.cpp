@@ -29,18 +29,22 @@ QStringList chooseFiles(const WorkflowServices& services, const FileChoice& choi
 }
 
 void runAndReport(const WorkflowServices& services, const PatchToolCommand& command,
-                  const RunReport& report) {
-    services.runner.start(command, [services, report](const PatchToolOutcome& outcome) {
-        if (outcome.status == PatchToolOutcome::Status::Stopped)
-            return endRunWithError(services, {});
-        if (!outcome.succeeded())
-            return endRunWithError(services, toolFailureText(report.whatFailed, outcome));
-        services.busy.runEnded([&] {
-            services.model.setStatus(report.doneStatus);
-            services.model.showCheckMark(report.doneMark);
-            services.model.clearSelections();
-        });
-    });
+                  const RunReport& report, const QString& doing) {
+    services.busy.runProgress(doing, {});
+    services.runner.start(
+        command,
+        [services, report](const PatchToolOutcome& outcome) {
+            if (outcome.status == PatchToolOutcome::Status::Stopped)
+                return endRunWithError(services, {});
+            if (!outcome.succeeded())
+                return endRunWithError(services, toolFailureText(report.whatFailed, outcome));
+            services.busy.runEnded([&] {
+                services.model.setStatus(report.doneStatus);
+                services.model.showCheckMark(report.doneMark);
+                services.model.clearSelections();
+            });
+        },
+        [services, doing](double done) { services.busy.runProgress(doing, done); });
 }
 
 void endRunWithError(const WorkflowServices& services, const QString& text) {

@@ -68,8 +68,9 @@ struct RunReport {
 // Runs the tool as the last step of a run the window is busy with, then ends the run with its
 // report: a failure in an error box that starts with `whatFailed` and the tool's own message, a
 // success on the status line. A run stopped because the window is closing reports nothing.
+// Meanwhile the window is told `doing`, and how far the tool is where it tells.
 void runAndReport(const WorkflowServices& services, const PatchToolCommand& command,
-                  const RunReport& report);
+                  const RunReport& report, const QString& doing);
 
 // Ends a run with an error box, or with nothing to tell when `text` is empty.
 void endRunWithError(const WorkflowServices& services, const QString& text);

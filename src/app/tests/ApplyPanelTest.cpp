@@ -1,12 +1,15 @@
 #include "WindowHarness.h"
 #include "controls/ImageButton.h"
+#include "testing/DrawnText.h"
 #include "testing/FileTesting.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
 using namespace mendrel;
+using mendrel::testing::inkOf;
 using mendrel::testing::readFile;
 using mendrel::testing::WindowHarness;
 
@@ -18,6 +21,7 @@ const QString kDone = QStringLiteral("Done applying fix.ips to game.smc.");
 const QString kNoFile = QStringLiteral("Select a file to patch first!");
 const QString kNoPatch = QStringLiteral("You still need to select the Ips Patch!");
 const QStringList kBothChosen{"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch"};
+const QColor kNavy(0, 0, 128);
 
 } // namespace
 
@@ -31,6 +35,9 @@ private slots:
     void apply_runsTheToolOnTheChosenFiles();
     void apply_toolFailure_isToldAndTheChoicesStay();
     void apply_backupThatCannotBeMade_stopsBeforeTheTool();
+    void apply_acrossACopierHeader_takesTheAnswer_data();
+    void apply_acrossACopierHeader_takesTheAnswer();
+    void longRun_tellsWhatItDoesAndHowFar();
     void chooseDialogs_askAsDesigned();
     void commandLinePatch_data();
     void commandLinePatch();
@@ -139,7 +146,8 @@ void ApplyPanelTest::apply_runsTheToolOnTheChosenFiles() {
     QStringList check{"i", harness.file("fix.ips"), harness.file("game.smc")};
     if (size > 8)
         check.removeLast();
-    const QList<QStringList> runs{check, {"a", harness.file("fix.ips"), harness.file("game.smc")}};
+    const QList<QStringList> runs{
+        check, {"a", "--progress", harness.file("fix.ips"), harness.file("game.smc")}};
     QCOMPARE(harness.toolRuns(), runs);
     QCOMPARE(QFile::exists(harness.file("game.smc") + ".bak"), backup);
     if (backup)
@@ -164,7 +172,7 @@ void ApplyPanelTest::apply_toolFailure_isToldAndTheChoicesStay() {
     QCOMPARE(harness.status(), kBoth);
     QCOMPARE(harness.visibleMarks(), "A1 A2");
     QCOMPARE(harness.nameLabels().mid(0, 2), (QStringList{"game.smc", "fix.ips"}));
-    QCOMPARE(harness.window().model().selections().patchPath, harness.file("fix.ips"));
+    QCOMPARE(harness.window().model().applyChoices().patchPath, harness.file("fix.ips"));
 }
 
 void ApplyPanelTest::apply_backupThatCannotBeMade_stopsBeforeTheTool() {
@@ -181,6 +189,86 @@ void ApplyPanelTest::apply_backupThatCannotBeMade_stopsBeforeTheTool() {
         "The backup copy " + harness.file("game.smc") +
         ".bak could not be made, so game.smc was not patched."));
     QCOMPARE(harness.visibleMarks(), "A1 A2");
+}
+
+void ApplyPanelTest::apply_acrossACopierHeader_takesTheAnswer_data() {
+    QTest::addColumn<QString>("advice"); // the check's --header word
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("applied"); // the apply run's options; empty: no apply
+    QTest::addColumn<QString>("status");
+    const QString skipped =
+        kDone + " Applied to fit: the copier header it was made for is left out.";
+    const QString added = kDone + " Applied to fit: game.smc's 512-byte copier header is kept.";
+    QTest::newRow("skip, yes") << "skip"
+                               << "yes" << QStringList{"--progress", "--header=skip"} << skipped;
+    QTest::newRow("skip, no") << "skip"
+                              << "no" << QStringList{"--progress"} << kDone;
+    QTest::newRow("skip, cancel") << "skip"
+                                  << "cancel" << QStringList{} << kBoth;
+    QTest::newRow("add, yes") << "add"
+                              << "yes" << QStringList{"--progress", "--header=add"} << added;
+    QTest::newRow("add, no") << "add"
+                             << "no" << QStringList{"--progress"} << kDone;
+    QTest::newRow("add, cancel") << "add"
+                                 << "cancel" << QStringList{} << kBoth;
+}
+
+// What the check says of a copier header is asked about, and the answer decides the option the
+// patch is applied with, in either direction.
+void ApplyPanelTest::apply_acrossACopierHeader_takesTheAnswer() {
+    QFETCH(QString, advice);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, applied);
+    QFETCH(QString, status);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    qputenv("FAKE_UIPS_STDOUT",
+            "records: 1\ncopier-header: " + advice.toLatin1() + " (the evidence)\n");
+
+    harness.run(kBothChosen + QStringList{"answer:" + answer, "fbnApply"});
+
+    qunsetenv("FAKE_UIPS_STDOUT");
+    QCOMPARE(harness.dialogs().messages().size(), 1);
+    QVERIFY(harness.messageTexts().constFirst().contains("(the evidence)"));
+    const QList<QStringList> runs = harness.toolRuns();
+    QCOMPARE(runs.size(), applied.isEmpty() ? 1 : 2);
+    if (!applied.isEmpty())
+        QCOMPARE(runs[1], (QStringList{"a"} + applied +
+                           QStringList{harness.file("fix.ips"), harness.file("game.smc")}));
+    QCOMPARE(harness.status(), status);
+}
+
+// A run that lasts says on the status line what it is doing and how far it is, once it has lasted
+// long enough for the user to wonder; the status line then tells the outcome as designed.
+void ApplyPanelTest::longRun_tellsWhatItDoesAndHowFar() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.window().model().setOption(Option::Backup, false);
+    harness.run(kBothChosen);
+    auto* info = harness.window().findChild<QWidget*>("lblInfo");
+    const QRect bothChosenInk = inkOf(harness.window(), *info, kNavy).bounds;
+    const QString go = harness.file("go") + ".now";
+    qputenv("FAKE_UIPS_STDOUT", "progress: 3 10\n");
+    qputenv("FAKE_UIPS_WAITING", "a");
+    qputenv("FAKE_UIPS_WAIT_FOR", go.toLocal8Bit());
+
+    auto* apply = harness.window().findChild<QWidget*>("fbnApply");
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    QTest::mouseClick(apply, Qt::LeftButton, {}, apply->rect().center());
+    QTRY_VERIFY(harness.window().isBusy());
+    if (sinceClick.elapsed() < 400)
+        QCOMPARE(harness.status(), kBoth);
+    QTRY_COMPARE_WITH_TIMEOUT(harness.status(), "Applying fix.ips to game.smc\u2026 30%", 10'000);
+    QVERIFY(sinceClick.elapsed() >= 500);
+    QVERIFY(inkOf(harness.window(), *info, kNavy).bounds != bothChosenInk);
+
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(!harness.window().isBusy(), 30'000);
+    qunsetenv("FAKE_UIPS_STDOUT");
+    qunsetenv("FAKE_UIPS_WAITING");
+    qunsetenv("FAKE_UIPS_WAIT_FOR");
+    QCOMPARE(harness.status(), kDone);
 }
 
 void ApplyPanelTest::chooseDialogs_askAsDesigned() {
@@ -203,57 +291,49 @@ void ApplyPanelTest::chooseDialogs_askAsDesigned() {
 }
 
 void ApplyPanelTest::commandLinePatch_data() {
-    QTest::addColumn<QString>("argumentText"); // "%1" stands for the files folder
-    QTest::addColumn<QString>("patchPath");    // empty: not taken
-    QTest::addColumn<QString>("fileChosen");   // answer to the file dialog when taken
+    QTest::addColumn<QStringList>("arguments"); // "%1" stands for the files folder
+    QTest::addColumn<QString>("patchPath");     // empty: not taken
+    QTest::addColumn<QString>("fileChosen");    // answer to the file dialog when taken
 
-    QTest::newRow("a quoted path") << "\"%1/fix.ips\""
-                                   << "%1/fix.ips"
-                                   << "";
-    QTest::newRow("a quoted path, then the file") << "\"%1/fix.ips\""
-                                                  << "%1/fix.ips"
-                                                  << "game.smc";
-    QTest::newRow("spaces") << "\"%1/my fix.ips\""
-                            << "%1/my fix.ips"
+    QTest::newRow("a path") << QStringList{"%1/fix.ips"} << "%1/fix.ips"
                             << "";
-    QTest::newRow("no folder: taken in the current folder") << "\"fix.ips\""
-                                                            << "%1/fix.ips"
-                                                            << "";
-    QTest::newRow("no opening quote loses the first character") << "x%1/fix.ips\""
-                                                                << "%1/fix.ips"
-                                                                << "";
-    QTest::newRow("empty") << ""
-                           << ""
-                           << "";
-    QTest::newRow("without quotes") << "%1/fix.ips"
-                                    << ""
-                                    << "";
+    QTest::newRow("a path, then the file") << QStringList{"%1/fix.ips"} << "%1/fix.ips"
+                                           << "game.smc";
+    QTest::newRow("spaces") << QStringList{"%1/my fix.ips"} << "%1/my fix.ips"
+                            << "";
+    QTest::newRow("no folder: taken in the current folder")
+        << QStringList{"fix.ips"} << "%1/fix.ips"
+        << "";
+    // As a Windows shell passes a double-clicked file.
+    QTest::newRow("one quoted path") << QStringList{"\"%1/fix.ips\""} << "%1/fix.ips"
+                                     << "";
+    QTest::newRow("none") << QStringList{} << ""
+                          << "";
     // The desktop hands over patches by their ending in any letter case.
-    QTest::newRow("capitals") << "\"%1/FIX.IPS\""
-                              << "%1/FIX.IPS"
+    QTest::newRow("capitals") << QStringList{"%1/FIX.IPS"} << "%1/FIX.IPS"
                               << "";
-    QTest::newRow("mixed case") << "\"%1/fix.Ips\""
-                                << "%1/fix.Ips"
+    QTest::newRow("mixed case") << QStringList{"%1/fix.Ips"} << "%1/fix.Ips"
                                 << "";
-    QTest::newRow("a blank after the quote") << "\"%1/fix.ips\" "
-                                             << ""
-                                             << "";
-    QTest::newRow("shorter than five characters") << "ips\""
-                                                  << ""
-                                                  << "";
-    QTest::newRow("another extension") << "\"%1/fix.smc\""
-                                       << ""
+    QTest::newRow("another extension") << QStringList{"%1/fix.smc"} << ""
                                        << "";
+    // Only the first patch is taken; anything else is ignored.
+    QTest::newRow("two patches") << QStringList{"%1/a.ips", "%1/b.ips"} << "%1/a.ips"
+                                 << "";
+    QTest::newRow("a patch after something else")
+        << QStringList{"%1/game.smc", "%1/b.ips"} << "%1/b.ips"
+        << "";
 }
 
 void ApplyPanelTest::commandLinePatch() {
-    QFETCH(QString, argumentText);
+    QFETCH(QStringList, arguments);
     QFETCH(QString, patchPath);
     QFETCH(QString, fileChosen);
 
     QTemporaryDir startFolder;
     const QString folder = startFolder.path();
-    WindowHarness harness(FAKE_UIPS, QString(argumentText).replace("%1", folder));
+    for (QString& argument : arguments)
+        argument.replace("%1", folder);
+    WindowHarness harness(FAKE_UIPS, arguments);
     QDir::setCurrent(folder);
     const bool taken = !patchPath.isEmpty();
     if (taken)
@@ -261,7 +341,7 @@ void ApplyPanelTest::commandLinePatch() {
 
     QVERIFY(harness.load());
 
-    const SelectionSlots& choices = harness.window().model().selections();
+    const ApplyChoices& choices = harness.window().model().applyChoices();
     QCOMPARE(choices.patchPath, QDir::toNativeSeparators(QString(patchPath).replace("%1", folder)));
     if (!taken) {
         QCOMPARE(harness.status(), "First, select the file to patch.");

@@ -173,22 +173,17 @@ void CreatePanelTest::create_runsTheToolWithTheNamedPatch() {
 void CreatePanelTest::sources_fillTheSlotsInTheirFormats_data() {
     QTest::addColumn<bool>("multi");
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QString>("filePath"); // %1 stands for the folder and its separator
     QTest::addColumn<QString>("fileTitle");
 
-    QTest::newRow("one source") << false << QStringList{"a.smc"} << "%1a.smc"
-                                << "a.smc";
-    QTest::newRow("Multi, two") << true << QStringList{"a.smc", "b.smc"}
-                                << "\"%1a.smc\" \"%1b.smc\""
-                                << "a.smc; b.smc";
-    QTest::newRow("Multi, one") << true << QStringList{"a.smc"} << "\"%1a.smc\""
-                                << "a.smc";
+    QTest::newRow("one source") << false << QStringList{"a.smc"} << "a.smc";
+    QTest::newRow("Multi, two") << true << QStringList{"a.smc", "b.smc"} << "a.smc; b.smc";
+    QTest::newRow("Multi, one") << true << QStringList{"a.smc"} << "a.smc";
 }
 
+// The sources are kept once, as paths in the dialog's order; the label shows their names.
 void CreatePanelTest::sources_fillTheSlotsInTheirFormats() {
     QFETCH(bool, multi);
     QFETCH(QStringList, names);
-    QFETCH(QString, filePath);
     QFETCH(QString, fileTitle);
 
     WindowHarness harness(FAKE_UIPS);
@@ -196,10 +191,12 @@ void CreatePanelTest::sources_fillTheSlotsInTheirFormats() {
     harness.window().model().setOption(Option::Multi, multi);
     harness.run({"choose:" + names.join(u','), "fbnSource"});
 
-    const QString folder = QDir::toNativeSeparators(harness.filesFolder()) + QDir::separator();
-    QCOMPARE(harness.window().model().selections().filePath,
-             QString(filePath).replace("%1", folder));
-    QCOMPARE(harness.window().model().selections().fileTitle, fileTitle);
+    QStringList paths;
+    for (const QString& name : names)
+        paths << harness.file(name);
+    QCOMPARE(harness.window().model().createChoices().sourcePaths, paths);
+    QCOMPARE(harness.window().model().createChoices().sourceTitles, fileTitle);
+    QCOMPARE(harness.nameLabels()[2], fileTitle);
 }
 
 void CreatePanelTest::dialogs_askAsDesigned() {

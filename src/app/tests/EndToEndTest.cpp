@@ -172,7 +172,7 @@ void EndToEndTest::apply_thatWillNotHappen_writesAndReplacesNoBackup() {
         QVERIFY(QFile::setPermissions(harness.file("game.smc"), QFile::ReadOwner));
 
     // A folder cannot be chosen in the dialog, but it can arrive on the command line.
-    harness.restart("\"" + harness.filesFolder() + "/foo.ips\"");
+    harness.restart({harness.filesFolder() + "/foo.ips"});
     harness.run({"choose:game.smc"});
     QVERIFY(harness.load());
     harness.run({"fbnApply"});
@@ -232,60 +232,81 @@ void EndToEndTest::create_fromSeveralSources_patchesEveryOne() {
 }
 
 void EndToEndTest::apply_acrossACopierHeader_asksFirst_data() {
+    QTest::addColumn<bool>("patchForHeader"); // made between images with a copier header
     QTest::addColumn<QString>("answer");
-    QTest::newRow("yes: applied to fit") << "yes";
-    QTest::newRow("no: applied as it is") << "no";
-    QTest::newRow("cancel: nothing written") << "cancel";
+    QTest::addColumn<QString>("question"); // how the question begins
+    QTest::addColumn<QString>("fitted");   // the status after Yes
+    const QString madeWith = "fix.ips seems to be made for a ROM with a 512-byte copier header, "
+                             "but game.smc has none. Apply it to fit game.smc?\r\n";
+    const QString madeWithout = "fix.ips seems to be made for a ROM without a copier header, but "
+                                "game.smc has a 512-byte one. Apply it to fit game.smc?\r\n";
+    const QString leftOut = "Done applying fix.ips to game.smc. Applied to fit: the copier header "
+                            "it was made for is left out.";
+    const QString kept = "Done applying fix.ips to game.smc. Applied to fit: game.smc's 512-byte "
+                         "copier header is kept.";
+    for (const QString answer : {"yes", "no", "cancel"}) {
+        QTest::addRow("made with a header, %s", qPrintable(answer))
+            << true << answer << madeWith << leftOut;
+        QTest::addRow("made without a header, %s", qPrintable(answer))
+            << false << answer << madeWithout << kept;
+    }
 }
 
-// A patch made for a ROM with a copier header, applied to the same ROM without one: the user
-// is asked before anything is written, and each answer does what it says.
+// A patch made for a ROM in one copier-header layout, applied to the same ROM in the other: the
+// user is asked before anything is written, each answer does what it says, and the status line
+// says what was done.
 void EndToEndTest::apply_acrossACopierHeader_asksFirst() {
+    QFETCH(bool, patchForHeader);
     QFETCH(QString, answer);
+    QFETCH(QString, question);
+    QFETCH(QString, fitted);
     using namespace ips::testing;
     WindowHarness harness(UIPS);
     QVERIFY(harness.load());
     const ByteVector rom = snesRom(256 * 1024, Mapping::LoRom, 3);
     const ByteVector target = withNewChecksum(translated(rom), Mapping::LoRom);
-    harness.file("old.smc", bytesOf(withCopierHeader(rom)));
-    harness.file("new.smc", bytesOf(withCopierHeader(target)));
+    const auto layout = [](const ByteVector& image, bool header) {
+        return bytesOf(header ? withCopierHeader(image) : image);
+    };
+    harness.file("old.smc", layout(rom, patchForHeader));
+    harness.file("new.smc", layout(target, patchForHeader));
     harness.run(
         {"choose:old.smc", "fbnSource", "choose:new.smc", "fbnTarget", "name:fix", "fbnCreate"});
-    harness.file("game.smc", bytesOf(rom));
+    const QByteArray file = layout(rom, !patchForHeader);
+    harness.file("game.smc", file);
 
     harness.run({"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch", "answer:" + answer,
                  "fbnApply"});
 
     QCOMPARE(harness.dialogs().messages().size(), 1);
-    const auto& question = harness.dialogs().messages().constFirst();
-    QCOMPARE(question.title, "Mendrel");
-    QCOMPARE(question.kind, MessageKind::ConfirmCancel);
-    QVERIFY2(question.text.startsWith("fix.ips seems to be made for a ROM with a 512-byte copier "
-                                      "header, but game.smc has none. Apply it to fit "
-                                      "game.smc?\r\n(the patch writes the internal checksum at "
-                                      "0x81DC"),
-             qPrintable(question.text));
+    const auto& asked = harness.dialogs().messages().constFirst();
+    QCOMPARE(asked.title, "Mendrel");
+    QCOMPARE(asked.kind, MessageKind::ConfirmCancel);
+    QVERIFY2(asked.text.startsWith(question), qPrintable(asked.text));
     const QString backup = harness.file("game.smc") + ".bak";
     if (answer == u"cancel") {
-        QCOMPARE(readFile(harness.file("game.smc")), bytesOf(rom));
+        QCOMPARE(readFile(harness.file("game.smc")), file);
         QVERIFY(!QFile::exists(backup));
         QCOMPARE(harness.visibleMarks(), "A1 A2");
         return;
     }
-    QCOMPARE(readFile(backup), bytesOf(rom));
+    QCOMPARE(readFile(backup), file);
     if (answer == u"yes") {
-        QCOMPARE(harness.status(), "Done applying fix.ips to game.smc, its 512-byte copier "
-                                   "header accounted for.");
-        QCOMPARE(readFile(harness.file("game.smc")), bytesOf(target));
+        QCOMPARE(harness.status(), fitted);
+        QByteArray expected = layout(target, !patchForHeader);
+        if (!patchForHeader) // the file's own header stays as it was
+            expected.replace(0, kCopierHeaderSize, file.left(kCopierHeaderSize));
+        QCOMPARE(readFile(harness.file("game.smc")), expected);
     } else {
         QCOMPARE(harness.status(), "Done applying fix.ips to game.smc.");
-        ByteVector asItIs = rom;
+        QByteArray asItIs = file;
         const QByteArray patch = readFile(harness.file("fix.ips"));
+        ByteVector bytes(asItIs.begin(), asItIs.end());
         QVERIFY(ips::applyPatch({reinterpret_cast<const std::uint8_t*>(patch.constData()),
                                  static_cast<std::size_t>(patch.size())},
-                                asItIs)
+                                bytes)
                     .ok());
-        QCOMPARE(readFile(harness.file("game.smc")), bytesOf(asItIs));
+        QCOMPARE(readFile(harness.file("game.smc")), bytesOf(bytes));
     }
 }
 

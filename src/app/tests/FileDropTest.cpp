@@ -35,10 +35,21 @@ private:
     std::vector<std::string> m_names;
 };
 
-// Drags the URLs onto the control as a file manager does and lets go; true when the
-// control took them. "name" stands for a file of that name in the files folder; in a
-// "file:" URL, "%1" stands for that folder, and the file it names is made, byte for byte.
-bool drop(WindowHarness& harness, const QString& controlName, const QStringList& items) {
+// How a drag source offers its files: the actions it allows.
+constexpr Qt::DropActions kCopyMoveOrLink = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+
+// What a drop came to: not taken, or taken with the action the source is told.
+struct Dropped {
+    bool taken = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// Drags the URLs onto the control as a file manager does, offering `offered` and proposing a
+// move where it may (as a source where the user held no key does), and lets go. "name" stands
+// for a file of that name in the files folder (a patch, for an .ips name); in a "file:" URL, "%1"
+// stands for that folder, and the file it names is made, byte for byte.
+Dropped drop(WindowHarness& harness, const QString& controlName, const QStringList& items,
+             Qt::DropActions offered = kCopyMoveOrLink) {
     QList<QUrl> urls;
     FilesNamedByBytes made;
     for (const QString& item : items) {
@@ -46,23 +57,30 @@ bool drop(WindowHarness& harness, const QString& controlName, const QStringList&
             urls << QUrl(QString(item).arg(harness.filesFolder()));
             made.make(
                 QByteArray::fromPercentEncoding(urls.last().path(QUrl::FullyEncoded).toLatin1()));
+        } else if (item.contains(u':')) {
+            urls << QUrl(item);
         } else {
-            urls << (item.contains(u':') ? QUrl(item) : QUrl::fromLocalFile(harness.file(item)));
+            const bool patch = item.endsWith(u".ips", Qt::CaseInsensitive);
+            urls << QUrl::fromLocalFile(harness.file(item, patch ? "PATCHEOF" : "ROM"));
         }
     }
     QMimeData data;
     data.setUrls(urls);
     auto* widget = harness.window().findChild<QWidget*>(controlName);
-    const QPoint centre = widget->rect().center();
+    const QPointF centre = widget->rect().center();
 
-    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QDragEnterEvent enter(centre.toPoint(), offered, &data, Qt::LeftButton, {});
+    if (offered & Qt::MoveAction)
+        enter.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(widget, &enter);
     if (!enter.isAccepted())
-        return false;
-    QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+        return {};
+    QDropEvent dropped(centre, offered, &data, Qt::LeftButton, {});
+    if (offered & Qt::MoveAction)
+        dropped.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(widget, &dropped);
     QCoreApplication::processEvents();
-    return dropped.isAccepted();
+    return {dropped.isAccepted(), dropped.dropAction()};
 }
 
 } // namespace
@@ -73,6 +91,9 @@ class FileDropTest : public QObject {
 private slots:
     void dropsOnSteps_chooseAsTheirDialogs_data();
     void dropsOnSteps_chooseAsTheirDialogs();
+    void drop_isTakenAsACopy_data();
+    void drop_isTakenAsACopy();
+    void drop_whileBusy_isRefused();
 };
 
 void FileDropTest::dropsOnSteps_chooseAsTheirDialogs_data() {
@@ -133,6 +154,11 @@ void FileDropTest::dropsOnSteps_chooseAsTheirDialogs_data() {
         << QStringList{"lblMulti"} << "fbnSource"
         << QStringList{"a.smc", "file://%1/%C3%A9t%E9.smc"} << true << applyFirst << ""
         << QStringList{"*", "*", "*", "*"} << unreadable.arg("\u00e9t\\xE9.smc");
+    QTest::newRow("a file that is no patch, on the Ips button, is refused at once")
+        << QStringList{} << "fbnPatch" << QStringList{"game.smc"} << true << applyFirst << ""
+        << QStringList{"*", "*", "*", "*"}
+        << "game.smc is not an IPS patch: an IPS patch begins with the letters PATCH, and this "
+           "file does not.";
     QTest::newRow("what is not a local file is ignored")
         << QStringList{} << "fbnFile" << QStringList{"https://example.org/game.smc"} << false
         << applyFirst << "" << QStringList{"*", "*", "*", "*"} << "";
@@ -151,7 +177,7 @@ void FileDropTest::dropsOnSteps_chooseAsTheirDialogs() {
     QVERIFY(harness.load());
     harness.run(before);
 
-    QCOMPARE(drop(harness, target, dropped), taken);
+    QCOMPARE(drop(harness, target, dropped).taken, taken);
 
     QCOMPARE(harness.status(), status);
     QCOMPARE(harness.visibleMarks(), marks);
@@ -163,6 +189,57 @@ void FileDropTest::dropsOnSteps_chooseAsTheirDialogs() {
     QCOMPARE(harness.nameLabels(), labels);
     QCOMPARE(harness.messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
     QCOMPARE(harness.dialogs().fileRequests().size(), before.count(u"fbnFile"));
+}
+
+void FileDropTest::drop_isTakenAsACopy_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("offered");
+    QTest::addColumn<int>("action"); // told to the source; IgnoreAction: not taken
+    const int copyMoveOrLink = kCopyMoveOrLink.toInt();
+    for (const QString target : {"fbnPatch", "lblInfo"}) {
+        QTest::addRow("%s: copy, move or link", qPrintable(target))
+            << target << copyMoveOrLink << int{Qt::CopyAction};
+        QTest::addRow("%s: move or link", qPrintable(target))
+            << target << int{Qt::MoveAction | Qt::LinkAction} << int{Qt::LinkAction};
+        QTest::addRow("%s: only move", qPrintable(target))
+            << target << int{Qt::MoveAction} << int{Qt::IgnoreAction};
+    }
+}
+
+// Mendrel only reads the files it is given: a source that offers to move them is told they were
+// copied (or linked), so that no source deletes the user's only copy after a drop.
+void FileDropTest::drop_isTakenAsACopy() {
+    QFETCH(QString, target);
+    QFETCH(int, offered);
+    QFETCH(int, action);
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+
+    const Dropped dropped = drop(harness, target, {"fix.ips"}, Qt::DropActions::fromInt(offered));
+
+    QCOMPARE(dropped.taken, action != Qt::IgnoreAction);
+    if (dropped.taken)
+        QCOMPARE(int{dropped.action}, action);
+    QCOMPARE(harness.nameLabels()[1], dropped.taken ? QString("fix.ips") : QString(kIpsPrompt));
+}
+
+// While a run works on the user's files no drag is taken, so the pointer says so over the window.
+void FileDropTest::drop_whileBusy_isRefused() {
+    WindowHarness harness(FAKE_UIPS);
+    QVERIFY(harness.load());
+    harness.run({"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch"});
+    qputenv("FAKE_UIPS_WAIT_FOR", harness.file("go").toLocal8Bit() + ".now");
+    auto* apply = harness.window().findChild<QWidget*>("fbnApply");
+    QTest::mouseClick(apply, Qt::LeftButton, {}, apply->rect().center());
+    QTRY_VERIFY(harness.window().isBusy());
+
+    for (const QString target : {"fbnFile", "fbnPatch", "lblInfo"})
+        QVERIFY2(!drop(harness, target, {"other.ips"}).taken, qPrintable(target));
+
+    harness.file("go.now");
+    QTRY_VERIFY_WITH_TIMEOUT(!harness.window().isBusy(), 30'000);
+    qunsetenv("FAKE_UIPS_WAIT_FOR");
+    QCOMPARE(harness.status(), "Done applying fix.ips to game.smc.");
 }
 
 QTEST_MAIN(FileDropTest)

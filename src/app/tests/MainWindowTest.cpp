@@ -236,7 +236,7 @@ void MainWindowTest::clearSelections_leavesMarksAndStatus() {
 
     harness.window().model().clearSelections();
 
-    QCOMPARE(harness.window().model().selections().filePath, QString());
+    QCOMPARE(harness.window().model().applyChoices().filePath, QString());
     QCOMPARE(harness.nameLabels(), withPrompts({"*", "*", "*", "*"}));
     QCOMPARE(harness.visibleMarks(), "A1");
     QCOMPARE(harness.status(), "Now select the Ips Patch to use.");

@@ -1,12 +1,19 @@
 #include "WindowHarness.h"
 #include "controls/ClickableLabel.h"
 #include "controls/ImageButton.h"
+#include "platform/registry/HostRegistry.h"
 #include "settings/StoredSettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
 #include <QTest>
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 
 using namespace mendrel;
 using mendrel::testing::WindowHarness;
@@ -37,6 +44,20 @@ QString mimeapps(const WindowHarness& harness) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// Whether mimeapps.list makes Mendrel the default opener of patches.
+bool isDefaultOpener(const QString& mimeapps) {
+    QString group;
+    for (const QString& line : mimeapps.split(u'\n')) {
+        if (line.startsWith(u'['))
+            group = line;
+        else if (group == u"[Default Applications]" &&
+                 line.startsWith(u"application/x-ips-patch=") &&
+                 line.contains(u"io.github.mendrel.Mendrel"))
+            return true;
+    }
+    return false;
+}
+
 QSize screenSize() {
     return QGuiApplication::primaryScreen()->geometry().size();
 }
@@ -56,7 +77,9 @@ private slots:
     void position_isStoredOnClose();
     void position_andOptions_surviveARestart();
     void missingTool_storesNoPosition();
-    void damagedStore_isSetAsideAndTheDefaultsApply();
+    void damagedStore_keepsWhatCanBeReadAndNeverReassociates_data();
+    void damagedStore_keepsWhatCanBeReadAndNeverReassociates();
+    void lockedStore_doesNotHoldTheWindow();
     void storeThatCannotBeOpened_leavesTheDefaults();
     void optionClicks_storeTheOption_data();
     void optionClicks_storeTheOption();
@@ -210,22 +233,103 @@ void SettingsWindowTest::missingTool_storesNoPosition() {
     QCOMPARE(setting(harness, "Top"), QString());
 }
 
-void SettingsWindowTest::damagedStore_isSetAsideAndTheDefaultsApply() {
+void SettingsWindowTest::damagedStore_keepsWhatCanBeReadAndNeverReassociates_data() {
+    QTest::addColumn<int>("damageAt"); // the first byte overwritten
+    QTest::addColumn<int>("damageSize");
+    QTest::addColumn<bool>("kept"); // the stored options were read back
+    QTest::newRow("the keys table's page header") << 4096 << 4 << true;
+    QTest::newRow("the whole file") << 0 << 1 << false;
+}
+
+// A damaged store is set aside and a fresh one keeps what could be read of it. The association
+// the user switched off stays off whether or not that was read back, and the status line tells
+// once when settings were lost.
+void SettingsWindowTest::damagedStore_keepsWhatCanBeReadAndNeverReassociates() {
+    QFETCH(int, damageAt);
+    QFETCH(int, damageSize);
+    QFETCH(bool, kept);
     WindowHarness harness(FAKE_UIPS);
-    QFile store(harness.homeFolder() + "/registry.sqlite3");
-    QVERIFY(store.open(QIODevice::WriteOnly));
-    store.write(QByteArray(4096, '\x5a'));
+    const QString path = harness.homeFolder() + "/registry.sqlite3";
+    {
+        // Stored by an earlier run, which switched the association off.
+        const auto earlier = registry::openHostRegistry();
+        RegKeys regKeys(*earlier);
+        regKeys.writeRegString(kHkeyClassesRoot, ".ips", "", " ");
+        for (const auto& [name, text] :
+             {std::pair{"Associate", "No"}, std::pair{"Backup", "No"}, std::pair{"Multi", "Yes"}})
+            regKeys.writeRegString(kHkeyLocalMachine, kSettingsKey, name, text);
+    }
+    QFile store(path);
+    QVERIFY(store.open(QIODevice::ReadWrite));
+    const qint64 size = store.size();
+    QVERIFY(store.seek(damageAt));
+    store.write(QByteArray(damageSize ? damageSize : int(size), '\x5a'));
+    store.write(QByteArray(damageAt == 0 ? int(size) : 0, '\x5a'));
     store.close();
 
     QVERIFY(harness.load());
 
-    QVERIFY(harness.window().controls().fbnBackup->isChecked());
-    QVERIFY(!harness.window().controls().fbnMulti->isChecked());
-    QCOMPARE(setting(harness, "Backup"), "Yes");
+    const MainWindowControls& c = harness.window().controls();
+    QVERIFY(!c.fbnAssoc->isChecked());
+    QVERIFY(!isDefaultOpener(mimeapps(harness)));
+    QCOMPARE(setting(harness, "Associate"), "No");
+    QCOMPARE(c.fbnBackup->isChecked(), !kept);
+    QCOMPARE(c.fbnMulti->isChecked(), kept);
     const QStringList setAside =
         QDir(harness.homeFolder()).entryList({"registry.sqlite3.damaged-*"}, QDir::Files);
     QCOMPARE(setAside.size(), 1);
-    QCOMPARE(QFileInfo(harness.homeFolder() + "/" + setAside.constFirst()).size(), 4096);
+    const QString lost = "Mendrel's settings file was damaged and set aside as " +
+                         setAside.constFirst() + "; some settings were lost. ";
+    QCOMPARE(harness.status(), (kept ? QString() : lost) + "First, select the file to patch.");
+}
+
+// Another program holding the store (BEGIN EXCLUSIVE) costs the window a moment, not a call's
+// timeout for each setting; the user is told, and what they change reaches the store once it is
+// free.
+void SettingsWindowTest::lockedStore_doesNotHoldTheWindow() {
+    WindowHarness harness(FAKE_UIPS);
+    store(harness, "Multi", "No");
+    int release[2];
+    int locked[2];
+    QCOMPARE(::pipe(release), 0);
+    QCOMPARE(::pipe(locked), 0);
+    const QByteArray path = QFile::encodeName(harness.homeFolder() + "/registry.sqlite3");
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        // Ends with the test, however the test ends: it holds no end of the pipes but its own.
+        ::close(release[1]);
+        ::close(locked[0]);
+        sqlite3* db = nullptr;
+        const char held =
+            sqlite3_open(path.constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK
+                ? 'y'
+                : 'n';
+        char go = 0;
+        const bool told = ::write(locked[1], &held, 1) == 1 && ::read(release[0], &go, 1) == 1;
+        sqlite3_close(db);
+        ::_exit(told ? 0 : 1);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    char held = 0;
+    QCOMPARE(::read(locked[0], &held, 1), 1);
+    QCOMPARE(held, 'y');
+
+    QElapsedTimer loading;
+    loading.start();
+    QVERIFY(harness.load());
+    harness.run({"fbnMulti"});
+    QVERIFY2(loading.elapsed() < 3000, qPrintable(QString::number(loading.elapsed())));
+    QCOMPARE(harness.status(), "Another program holds Mendrel's settings: changes are kept until "
+                               "it lets go. First, select the file to patch.");
+    QVERIFY(harness.window().controls().fbnMulti->isChecked());
+
+    QCOMPARE(::write(release[1], "g", 1), 1);
+    QCOMPARE(::waitpid(holder, nullptr, 0), holder);
+    ::close(release[1]);
+    ::close(locked[0]);
+    QCOMPARE(setting(harness, "Multi"), "Yes");
 }
 
 void SettingsWindowTest::storeThatCannotBeOpened_leavesTheDefaults() {

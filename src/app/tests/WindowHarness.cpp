@@ -19,7 +19,7 @@ const char* const kEnvironment[] = {"FAKE_UIPS_LOG", "MENDREL_REGISTRY", "XDG_CO
 
 } // namespace
 
-WindowHarness::WindowHarness(const QString& toolProgram, const QString& argumentText)
+WindowHarness::WindowHarness(const QString& toolProgram, const QStringList& arguments)
     : m_toolLog(m_files.filePath(QStringLiteral(".tool-runs"))) {
     if (!toolProgram.isEmpty())
         QFile::link(toolProgram, m_program.filePath(QStringLiteral("uips.exe")));
@@ -37,7 +37,7 @@ WindowHarness::WindowHarness(const QString& toolProgram, const QString& argument
     m_desktopAssociation = hostDesktopAssociation();
     // Files are chosen relative to the current directory, as the dialogs start there.
     QDir::setCurrent(m_files.path());
-    createWindow(argumentText);
+    createWindow(arguments);
 }
 
 WindowHarness::~WindowHarness() {
@@ -50,16 +50,16 @@ WindowHarness::~WindowHarness() {
     }
 }
 
-void WindowHarness::createWindow(const QString& argumentText) {
+void WindowHarness::createWindow(const QStringList& arguments) {
     const QString folder = QDir::toNativeSeparators(m_program.path());
     m_window = std::make_unique<MainWindow>(MainWindowServices{
         m_dialogs, m_launcher, *m_regKeys, *m_desktopAssociation, m_runner, folder,
-        folder + QDir::separator() + QStringLiteral("mendrel"), argumentText});
+        folder + QDir::separator() + QStringLiteral("mendrel"), arguments});
 }
 
-void WindowHarness::restart(const QString& argumentText) {
+void WindowHarness::restart(const QStringList& arguments) {
     m_window->close();
-    createWindow(argumentText);
+    createWindow(arguments);
 }
 
 void WindowHarness::restartInSandbox() {

@@ -27,12 +27,12 @@ namespace mendrel::testing {
 // screen reader does.
 class WindowHarness {
 public:
-    explicit WindowHarness(const QString& toolProgram, const QString& argumentText = {});
+    explicit WindowHarness(const QString& toolProgram, const QStringList& arguments = {});
     ~WindowHarness();
 
     bool load();
     // Closes the window and makes a new one over the same settings, as a restart does.
-    void restart(const QString& argumentText = {});
+    void restart(const QStringList& arguments = {});
     // The same restart inside a Flatpak sandbox, told by a made-up info file.
     void restartInSandbox();
     MainWindow& window() { return *m_window; }
@@ -65,7 +65,7 @@ public:
     QStringList messageTexts() const;
 
 private:
-    void createWindow(const QString& argumentText);
+    void createWindow(const QStringList& arguments);
 
     QTemporaryDir m_home;
     QTemporaryDir m_program;

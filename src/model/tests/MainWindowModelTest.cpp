@@ -10,15 +10,15 @@ namespace {
 const QString kApplyFirst = QStringLiteral("First, select the file to patch.");
 const QString kCreateFirst = QStringLiteral("First, select the source file.");
 
-// A model in `mode` with a file and a target chosen, the first mark shown and a status.
+// A model in `mode` with its first step chosen, the first mark shown and a status.
 void chooseSomething(MainWindowModel& model, Mode mode) {
     model.resetToMode(mode);
-    SelectionSlots choices;
-    choices.filePath = QStringLiteral("/roms/game.smc");
-    choices.fileTitle = QStringLiteral("game.smc");
-    choices.targetPath = QStringLiteral("/roms/hack.smc");
-    choices.targetTitle = QStringLiteral("hack.smc");
-    model.setSelections(choices);
+    if (mode == Mode::Apply)
+        model.setApplyChoices(
+            {QStringLiteral("/roms/game.smc"), QStringLiteral("game.smc"), {}, {}});
+    else
+        model.setCreateChoices(
+            {{QStringLiteral("/roms/game.smc")}, QStringLiteral("game.smc"), {}, {}, {}, {}});
     model.showCheckMark(mode == Mode::Apply ? CheckMark::A1 : CheckMark::B1);
     model.setStatus(QStringLiteral("a step's status"));
 }
@@ -30,6 +30,11 @@ QStringList nameLabels(const MainWindowModel& model) {
 
 QStringList prompts() {
     return {kFilePrompt, kIpsPrompt, kSourcePrompt, kTargetPrompt};
+}
+
+bool nothingChosen(const MainWindowModel& model) {
+    return model.applyChoices().filePath.isEmpty() && model.createChoices().sourcePaths.isEmpty() &&
+           nameLabels(model) == prompts();
 }
 
 bool anyMarkVisible(const MainWindowModel& model) {
@@ -84,7 +89,7 @@ void MainWindowModelTest::enterMode_ofTheCurrentMode_changesNothing() {
     model.enterMode(mode);
 
     QCOMPARE(changes.count(), 0);
-    QCOMPARE(model.selections().filePath, "/roms/game.smc");
+    QVERIFY(!nothingChosen(model));
     QVERIFY(anyMarkVisible(model));
     QCOMPARE(model.status(), "a step's status");
 }
@@ -108,11 +113,9 @@ void MainWindowModelTest::enterMode_ofTheOtherMode_startsItsFirstStep() {
     model.enterMode(to);
 
     QCOMPARE(model.mode(), to);
-    QVERIFY(model.selections().filePath.isEmpty());
-    QVERIFY(model.selections().targetPath.isEmpty());
+    QVERIFY(nothingChosen(model));
     QVERIFY(!anyMarkVisible(model));
     QCOMPARE(model.status(), status);
-    QCOMPARE(nameLabels(model), prompts());
 }
 
 void MainWindowModelTest::resetToMode_forgetsChoicesAndMarksButNotTheStatus_data() {
@@ -132,7 +135,7 @@ void MainWindowModelTest::resetToMode_forgetsChoicesAndMarksButNotTheStatus() {
     model.resetToMode(to);
 
     QCOMPARE(model.mode(), to);
-    QVERIFY(model.selections().filePath.isEmpty());
+    QVERIFY(nothingChosen(model));
     QVERIFY(!anyMarkVisible(model));
     QCOMPARE(model.status(), "a step's status");
 }
@@ -142,9 +145,9 @@ void MainWindowModelTest::nameLabels_showOnlyTheCurrentPanelsChoices_data() {
     QTest::addColumn<QStringList>("labels"); // "*" stands for the label's prompt
     QTest::newRow("Apply: file and patch")
         << Mode::Apply << QStringList{"game.smc", "fix.ips", "*", "*"};
-    // In Create mode the patch slots hold the patch being named, which no label shows.
+    // The patch being named in Create mode is shown by no label.
     QTest::newRow("Create: sources and target")
-        << Mode::Create << QStringList{"*", "*", "game.smc", "hack.smc"};
+        << Mode::Create << QStringList{"*", "*", "a.smc; b.smc", "hack.smc"};
 }
 
 void MainWindowModelTest::nameLabels_showOnlyTheCurrentPanelsChoices() {
@@ -152,11 +155,15 @@ void MainWindowModelTest::nameLabels_showOnlyTheCurrentPanelsChoices() {
     QFETCH(QStringList, labels);
     MainWindowModel model;
     model.resetToMode(mode);
-    SelectionSlots choices;
-    choices.fileTitle = QStringLiteral("game.smc");
-    choices.patchTitle = QStringLiteral("fix.ips");
-    choices.targetTitle = mode == Mode::Create ? QStringLiteral("hack.smc") : QString();
-    model.setSelections(choices);
+    if (mode == Mode::Apply)
+        model.setApplyChoices({"/roms/game.smc", "game.smc", "/roms/fix.ips", "fix.ips"});
+    else
+        model.setCreateChoices({{"/roms/a.smc", "/roms/b.smc"},
+                                "a.smc; b.smc",
+                                "/roms/hack.smc",
+                                "hack.smc",
+                                "/roms/",
+                                "hack.ips"});
 
     for (int i = 0; i < labels.size(); ++i) {
         if (labels[i] == u"*")
@@ -171,8 +178,7 @@ void MainWindowModelTest::clearSelections_leavesMarksAndStatus() {
 
     model.clearSelections();
 
-    QVERIFY(model.selections().filePath.isEmpty());
-    QCOMPARE(nameLabels(model), prompts());
+    QVERIFY(nothingChosen(model));
     QVERIFY(model.isCheckMarkVisible(CheckMark::A1));
     QCOMPARE(model.status(), "a step's status");
 }

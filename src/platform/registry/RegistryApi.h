@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // The five registry calls that Mendrel makes, with the arguments, results and error codes
 // of the Windows functions of the same names. The names of our types and constants differ
@@ -63,6 +65,18 @@ struct SecurityAttributes {
     Bool bInheritHandle = 0;
 };
 
+// What a store has to tell the user, beyond what the five calls answer.
+struct StoreNotice {
+    enum class Kind {
+        SetAside, // the store was damaged, set aside under `asideName`, and a fresh one begun
+        Locked,   // another program holds the store; writes are kept until it lets go
+    };
+    Kind kind;
+    // SetAside: some values of the damaged store could not be read back into the fresh one.
+    bool valuesLost = false;
+    std::string asideName = {};
+};
+
 class RegistryApi {
 public:
     RegistryApi() = default;
@@ -94,6 +108,9 @@ public:
                                   Byte* data, Dword* byteCount) = 0;
 
     virtual Long RegCloseKey(Hkey key) = 0;
+
+    // What the store has to tell the user since it was opened; Windows' registry has nothing.
+    virtual std::optional<StoreNotice> notice() const { return std::nullopt; }
 };
 
 } // namespace mendrel::registry

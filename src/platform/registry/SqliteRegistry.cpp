@@ -2,6 +2,8 @@
 
 #include "platform/registry/HostRegistry.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,9 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Long enough to outlast another copy's write, short enough that a stuck store does not
-// hold the window for long.
-constexpr int kBusyTimeoutMs = 5000;
+// Long enough to outlast another copy's write, short enough that a store held by another program
+// is not felt: after one such wait, calls do not wait at all until the store is free.
+constexpr int kBusyTimeoutMs = 300;
+// When the registry goes, what is kept gets one more, longer chance: the window is gone by then.
+constexpr int kLastWaitMs = 2000;
 
 // Stores made by earlier versions also have a class column in registry_keys; it stays empty,
 // which is why every insert names its columns.
@@ -92,6 +96,65 @@ private:
 bool isDamage(int status) {
     const int primary = status & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool isLock(int status) {
+    const int primary = status & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// ASCII letters compared without case, as the store's NOCASE columns compare them.
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The key and every key above it, below its hive: "HIVE\A\B" gives "HIVE\A", "HIVE\A\B".
+std::vector<std::string> keysAlong(const std::string& path) {
+    const std::size_t hiveEnd = path.find('\\');
+    if (hiveEnd == std::string::npos)
+        return {};
+    std::vector<std::string> keys;
+    for (std::size_t end = path.find('\\', hiveEnd + 1);; end = path.find('\\', end + 1)) {
+        keys.push_back(path.substr(0, end));
+        if (end == std::string::npos)
+            break;
+    }
+    return keys;
+}
+
+// What can still be read from a damaged store: its keys and values, row by row, up to the
+// first row that cannot be read. `complete` when every value was read.
+struct Salvage {
+    std::vector<std::string> keys;
+    std::vector<SqliteRegistry::Value> values;
+    bool complete = false;
+};
+
+Salvage salvage(const fs::path& store) {
+    Salvage saved;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        {
+            Statement keys(db, "SELECT path FROM registry_keys");
+            while (keys.step() == SQLITE_ROW)
+                saved.keys.emplace_back(keys.columnText(0));
+        }
+        Statement values(db, "SELECT key, name, type, data FROM registry_values");
+        int status = SQLITE_ROW;
+        while ((status = values.step()) == SQLITE_ROW) {
+            const auto [data, size] = values.columnBlob(3);
+            saved.values.push_back(
+                {std::string(values.columnText(0)), std::string(values.columnText(1)),
+                 static_cast<Dword>(values.columnInteger(2)),
+                 std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))});
+        }
+        saved.complete = status == SQLITE_DONE;
+    }
+    sqlite3_close(db);
+    return saved;
 }
 
 std::optional<std::string> hivePath(Hkey key) {
@@ -164,9 +227,9 @@ fs::path asidePath(const fs::path& store) {
     return candidate;
 }
 
-// Renames the damaged store and its journals aside. The journals go first: SQLite
-// deletes a journal that it finds beside an empty database.
-void moveAside(const fs::path& store) {
+// Renames the damaged store and its journals aside, and gives the name it now has. The
+// journals go first: SQLite deletes a journal that it finds beside an empty database.
+fs::path moveAside(const fs::path& store) {
     const fs::path aside = asidePath(store);
     for (const char* suffix : {"-journal", "-wal", "-shm", ""}) {
         fs::path from = store;
@@ -177,6 +240,7 @@ void moveAside(const fs::path& store) {
         if (fs::exists(from, error))
             fs::rename(from, to, error);
     }
+    return aside;
 }
 
 // Checks that the file is a sound database and gives it our tables when it has none.
@@ -241,6 +305,13 @@ SqliteRegistry::SqliteRegistry(fs::path storePath)
     : m_storePath(std::move(storePath)) {}
 
 SqliteRegistry::~SqliteRegistry() {
+    if (!m_keptKeys.empty() || !m_keptValues.empty()) {
+        m_locked = false;
+        if (ensureOpen()) {
+            sqlite3_busy_timeout(m_db, kLastWaitMs);
+            writeKept();
+        }
+    }
     closeStore();
 }
 
@@ -255,27 +326,115 @@ SqliteRegistry::OpenResult SqliteRegistry::tryOpen() {
     int status = sqlite3_open_v2(m_storePath.c_str(), &m_db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (status == SQLITE_OK)
-        status = sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        status = sqlite3_busy_timeout(m_db, m_locked ? 0 : kBusyTimeoutMs);
     if (status == SQLITE_OK)
         status = prepareStore(m_db);
     if (status == SQLITE_OK)
         return OpenResult::Open;
     closeStore();
-    return isDamage(status) ? OpenResult::Damaged : OpenResult::Unavailable;
+    if (isDamage(status))
+        return OpenResult::Damaged;
+    return isLock(status) ? OpenResult::Locked : OpenResult::Unavailable;
 }
 
 bool SqliteRegistry::ensureOpen() {
+    if (!m_db) {
+        const auto examined = fileIdentity(m_storePath);
+        OpenResult result = tryOpen();
+        // Another copy may have set the same damaged file aside and started a fresh store
+        // meanwhile; that store is not ours to move, and what could be read of it is not ours
+        // to bring back.
+        if (result == OpenResult::Damaged && examined && examined == fileIdentity(m_storePath)) {
+            Salvage saved = salvage(m_storePath);
+            const fs::path aside = moveAside(m_storePath);
+            m_notice = StoreNotice{StoreNotice::Kind::SetAside, !saved.complete,
+                                   aside.filename().string()};
+            for (const std::string& key : saved.keys)
+                m_keptKeys.push_back(key);
+            for (SqliteRegistry::Value& value : saved.values) {
+                for (std::string& key : keysAlong(value.key))
+                    m_keptKeys.push_back(std::move(key));
+                m_keptValues.push_back(std::move(value));
+            }
+            result = tryOpen();
+        } else if (result == OpenResult::Damaged) {
+            result = tryOpen();
+        }
+        if (result == OpenResult::Locked)
+            noteLocked();
+        if (result != OpenResult::Open)
+            return false;
+    }
+    writeKept();
+    return true;
+}
+
+void SqliteRegistry::noteFree() {
+    if (!m_locked)
+        return;
+    m_locked = false;
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+}
+
+void SqliteRegistry::noteLocked() {
+    m_locked = true;
     if (m_db)
+        sqlite3_busy_timeout(m_db, 0);
+    if (!m_notice)
+        m_notice = StoreNotice{StoreNotice::Kind::Locked};
+}
+
+bool SqliteRegistry::writeKept() {
+    if (m_keptKeys.empty() && m_keptValues.empty())
         return true;
-    const auto examined = fileIdentity(m_storePath);
-    const OpenResult result = tryOpen();
-    if (result != OpenResult::Damaged)
-        return result == OpenResult::Open;
-    // Another copy may have set the same damaged file aside and started a fresh store
-    // meanwhile; that store is not ours to move.
-    if (examined && examined == fileIdentity(m_storePath))
-        moveAside(m_storePath);
-    return tryOpen() == OpenResult::Open;
+    // All at once or not at all, so that what is kept stays whole until it is written.
+    int status = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (const std::string& key : m_keptKeys) {
+        if (status != SQLITE_OK)
+            break;
+        Statement insert(m_db, "INSERT OR IGNORE INTO registry_keys(path) VALUES(?1)");
+        status = insert.text(1, key).step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    }
+    for (const Value& value : m_keptValues) {
+        if (status != SQLITE_OK)
+            break;
+        Statement store(m_db, "INSERT INTO registry_values(key, name, type, data) "
+                              "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(key, name) "
+                              "DO UPDATE SET type = excluded.type, data = excluded.data");
+        status = store.text(1, value.key)
+                             .text(2, value.name)
+                             .integer(3, value.type)
+                             .blob(4, value.data.data(), value.data.size())
+                             .step() == SQLITE_DONE
+                     ? SQLITE_OK
+                     : SQLITE_ERROR;
+    }
+    if (status == SQLITE_OK)
+        status = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (status != SQLITE_OK) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (isLock(status))
+            noteLocked();
+        return false;
+    }
+    m_keptKeys.clear();
+    m_keptValues.clear();
+    noteFree();
+    return true;
+}
+
+const SqliteRegistry::Value* SqliteRegistry::keptValue(const std::string& key,
+                                                       const std::string& name) const {
+    for (auto value = m_keptValues.rbegin(); value != m_keptValues.rend(); ++value) {
+        if (sameName(value->key, key) && sameName(value->name, name))
+            return &*value;
+    }
+    return nullptr;
+}
+
+bool SqliteRegistry::isKeptKey(const std::string& path) const {
+    return std::any_of(m_keptKeys.begin(), m_keptKeys.end(),
+                       [&](const std::string& kept) { return sameName(kept, path); });
 }
 
 std::optional<std::string> SqliteRegistry::keyPath(Hkey key) const {
@@ -304,10 +463,17 @@ Long SqliteRegistry::RegCreateKeyExA(Hkey key, const char* subKey, Dword /*reser
     if (!result)
         return kErrorInvalidParameter;
     *result = Hkey{};
-    if (!ensureOpen())
-        return kErrorRegistryIoFailed;
-
     const std::vector<std::string> paths = keyPathsBelow(*parent, subKey ? subKey : "");
+    const auto keep = [&] {
+        m_keptKeys.insert(m_keptKeys.end(), paths.begin(), paths.end());
+        if (disposition)
+            *disposition = kRegOpenedExistingKey;
+        *result = addHandle(paths.empty() ? *parent : paths.back());
+        return kErrorSuccess;
+    };
+    if (!ensureOpen())
+        return m_locked ? keep() : kErrorRegistryIoFailed;
+
     int created = 0;
     if (!paths.empty()) {
         // Every key along the path in one statement, so in one transaction.
@@ -317,8 +483,14 @@ Long SqliteRegistry::RegCreateKeyExA(Hkey key, const char* subKey, Dword /*reser
         Statement insert(m_db, sql);
         for (std::size_t n = 0; n < paths.size(); ++n)
             insert.text(static_cast<int>(n + 1), paths[n]);
-        if (insert.step() != SQLITE_DONE)
-            return kErrorRegistryIoFailed;
+        const int status = insert.step();
+        if (status != SQLITE_DONE) {
+            if (!isLock(status))
+                return kErrorRegistryIoFailed;
+            noteLocked();
+            return keep();
+        }
+        noteFree();
         created = sqlite3_changes(m_db);
     }
     if (disposition)
@@ -335,16 +507,24 @@ Long SqliteRegistry::RegOpenKeyExA(Hkey key, const char* subKey, Dword /*options
     if (!result)
         return kErrorInvalidParameter;
     *result = Hkey{};
+    const std::vector<std::string> paths = keyPathsBelow(*parent, subKey ? subKey : "");
+    if (!paths.empty() && isKeptKey(paths.back())) {
+        *result = addHandle(paths.back());
+        return kErrorSuccess;
+    }
     if (!ensureOpen())
         return kErrorRegistryIoFailed;
 
-    const std::vector<std::string> paths = keyPathsBelow(*parent, subKey ? subKey : "");
     if (paths.empty()) {
         *result = addHandle(*parent);
         return kErrorSuccess;
     }
     Statement find(m_db, "SELECT 1 FROM registry_keys WHERE path = ?1");
     const int status = find.text(1, paths.back()).step();
+    if (isLock(status))
+        noteLocked();
+    else
+        noteFree();
     if (status != SQLITE_ROW)
         return status == SQLITE_DONE ? kErrorFileNotFound : kErrorRegistryIoFailed;
     *result = addHandle(paths.back());
@@ -356,18 +536,29 @@ Long SqliteRegistry::RegSetValueExA(Hkey key, const char* valueName, Dword /*res
     const auto path = keyPath(key);
     if (!path)
         return kErrorInvalidHandle;
+    const std::string name = valueName ? valueName : "";
+    const auto keep = [&] {
+        m_keptValues.push_back(
+            {*path, name, type,
+             std::string(reinterpret_cast<const char*>(data), data ? byteCount : 0)});
+        return kErrorSuccess;
+    };
     if (!ensureOpen())
-        return kErrorRegistryIoFailed;
+        return m_locked ? keep() : kErrorRegistryIoFailed;
 
     Statement store(m_db, "INSERT INTO registry_values(key, name, type, data) "
                           "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(key, name) "
                           "DO UPDATE SET type = excluded.type, data = excluded.data");
-    const int status = store.text(1, *path)
-                           .text(2, valueName ? valueName : "")
-                           .integer(3, type)
-                           .blob(4, data, byteCount)
-                           .step();
-    return status == SQLITE_DONE ? kErrorSuccess : kErrorRegistryIoFailed;
+    const int status =
+        store.text(1, *path).text(2, name).integer(3, type).blob(4, data, byteCount).step();
+    if (status == SQLITE_DONE) {
+        noteFree();
+        return kErrorSuccess;
+    }
+    if (!isLock(status))
+        return kErrorRegistryIoFailed;
+    noteLocked();
+    return keep();
 }
 
 Long SqliteRegistry::RegQueryValueExA(Hkey key, const char* valueName, Dword* /*reserved*/,
@@ -377,19 +568,29 @@ Long SqliteRegistry::RegQueryValueExA(Hkey key, const char* valueName, Dword* /*
         return kErrorInvalidHandle;
     if (data && !byteCount)
         return kErrorInvalidParameter;
-    if (!ensureOpen())
-        return kErrorRegistryIoFailed;
-
-    Statement find(m_db, "SELECT type, data FROM registry_values WHERE key = ?1 AND name = ?2");
-    const int status = find.text(1, *path).text(2, valueName ? valueName : "").step();
-    if (status != SQLITE_ROW)
-        return status == SQLITE_DONE ? kErrorFileNotFound : kErrorRegistryIoFailed;
+    const std::string name = valueName ? valueName : "";
+    const Value* const kept = keptValue(*path, name);
+    std::optional<Statement> find;
+    if (!kept) {
+        if (!ensureOpen())
+            return kErrorRegistryIoFailed;
+        find.emplace(m_db, "SELECT type, data FROM registry_values WHERE key = ?1 AND name = ?2");
+        const int status = find->text(1, *path).text(2, name).step();
+        if (isLock(status))
+            noteLocked();
+        else
+            noteFree();
+        if (status != SQLITE_ROW)
+            return status == SQLITE_DONE ? kErrorFileNotFound : kErrorRegistryIoFailed;
+    }
 
     if (type)
-        *type = static_cast<Dword>(find.columnInteger(0));
+        *type = kept ? kept->type : static_cast<Dword>(find->columnInteger(0));
     if (!byteCount)
         return kErrorSuccess;
-    const auto [stored, size] = find.columnBlob(1);
+    const auto [stored, size] =
+        kept ? std::pair<const void*, int>(kept->data.data(), static_cast<int>(kept->data.size()))
+             : find->columnBlob(1);
     const Dword capacity = *byteCount;
     *byteCount = static_cast<Dword>(size);
     if (!data)

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -27,13 +28,16 @@ std::filesystem::path defaultStorePath();
 // and this store ignores.
 //
 // Several running copies share the file: every write is a single statement, so its own
-// transaction, and waits for the others (busy timeout) instead of failing, so no copy loses
-// another's writes.
+// transaction, and waits briefly for the others instead of failing, so no copy loses another's
+// writes. A store that another program holds locked for longer is waited for once, briefly:
+// from then on calls do not wait, reads give what is known, and writes are kept (and read back)
+// until the store is free again, at the latest when the registry goes, so that the window is
+// never held for seconds.
 //
 // The store is opened on the first call and again on each call while it cannot be opened;
 // until then every call fails with kErrorRegistryIoFailed. A file that is not a sound
 // database is renamed aside (registry.sqlite3.damaged-<UTC time>-<pid>), never deleted, and a
-// fresh store takes its place.
+// fresh store takes its place, with every key and value that could still be read from it.
 class SqliteRegistry final : public RegistryApi {
 public:
     explicit SqliteRegistry(std::filesystem::path storePath);
@@ -51,12 +55,30 @@ public:
                           Dword* byteCount) override;
     Long RegCloseKey(Hkey key) override;
 
+    std::optional<StoreNotice> notice() const override { return m_notice; }
+
+    // A value kept for the store, or read back from a damaged one.
+    struct Value {
+        std::string key;
+        std::string name;
+        Dword type;
+        std::string data;
+    };
+
 private:
-    enum class OpenResult { Open, Damaged, Unavailable };
+    enum class OpenResult { Open, Damaged, Locked, Unavailable };
 
     bool ensureOpen();
     OpenResult tryOpen();
     void closeStore();
+    // Another program holds the store: no call waits for it any more until it is free.
+    void noteLocked();
+    // A call went through: the next may wait briefly again.
+    void noteFree();
+    // Writes what was kept while the store was locked; true when nothing is kept any more.
+    bool writeKept();
+    const Value* keptValue(const std::string& key, const std::string& name) const;
+    bool isKeptKey(const std::string& path) const;
     std::optional<std::string> keyPath(Hkey key) const;
     Hkey addHandle(std::string path);
 
@@ -65,6 +87,11 @@ private:
     // The open handles and the key paths they stand for; the hives are not in it.
     std::map<std::uintptr_t, std::string> m_handles;
     std::uintptr_t m_nextHandle = 1;
+    bool m_locked = false;
+    // What is kept to be written once the store is free, in the order it was written.
+    std::vector<std::string> m_keptKeys;
+    std::vector<Value> m_keptValues;
+    std::optional<StoreNotice> m_notice;
 };
 
 } // namespace mendrel::registry

@@ -23,8 +23,6 @@ private slots:
     void dialogFilter_becomesQtNameFilters();
     void gtkFileDialog_listsFilesWhateverTheLetterCase_data();
     void gtkFileDialog_listsFilesWhateverTheLetterCase();
-    void argumentText_isRebuiltAsAShellPassesIt_data();
-    void argumentText_isRebuiltAsAShellPassesIt();
     void mimeapps_association_data();
     void mimeapps_association();
     void execCommand_quotesOnlyWhatNeedsIt_data();
@@ -85,24 +83,6 @@ void PlatformTest::flatpakSandbox_isToldByItsInfoFile() {
     QVERIFY(file.write("[Application]\nname=io.github.mendrel.Mendrel\n") > 0);
     file.close();
     QVERIFY(runsInFlatpakSandbox(info));
-}
-
-void PlatformTest::argumentText_isRebuiltAsAShellPassesIt_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("none") << QStringList{} << "";
-    QTest::newRow("a path") << QStringList{"/roms/fix.ips"} << "\"/roms/fix.ips\"";
-    QTest::newRow("spaces") << QStringList{"/my roms/a fix.ips"} << "\"/my roms/a fix.ips\"";
-    QTest::newRow("already quoted") << QStringList{"\"/roms/fix.ips\""} << "\"/roms/fix.ips\"";
-    QTest::newRow("one quote only") << QStringList{"\"x"} << "\"\"x\"";
-    QTest::newRow("several") << QStringList{"a", "b c"} << "\"a\" \"b c\"";
-    QTest::newRow("empty argument") << QStringList{""} << "\"\"";
-}
-
-void PlatformTest::argumentText_isRebuiltAsAShellPassesIt() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, expected);
-    QCOMPARE(argumentTextFromArguments(arguments), expected);
 }
 
 void PlatformTest::mimeapps_association_data() {

@@ -109,7 +109,8 @@ void StoredSettingsTest::loadOptions() {
     for (const auto& [name, text] : stored)
         m_regKeys->writeRegString(kHkeyLocalMachine, kSettingsKey, name, text);
 
-    const StoredOptions options = StoredSettings(*m_regKeys).loadOptions("© 2026 Brask");
+    const StoredOptions options =
+        StoredSettings(*m_regKeys).loadOptionsAndStoreDefaults("© 2026 Brask");
 
     QCOMPARE(options.associate, associate);
     QCOMPARE(options.backup, backup);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -355,6 +356,36 @@ TEST_F(UipsTool, oddCharactersInNamesAreShownEscaped) {
         expectFailure(outcome, "uips.exe: " + test.shown + ": cannot read the file",
                       "No such file");
     }
+}
+
+// With --progress, a tells how far it is as it goes, in lines a window can read: each further on
+// than the last, the last at the end.
+TEST_F(UipsTool, progressIsToldAsTheApplyGoes) {
+    const ByteVector original = sample(30 * 1024 * 1024, 3);
+    PatchBuilder patch;
+    for (std::uint32_t offset = 0; offset < 0xF00000; offset += 64)
+        patch.literal(offset, bytesOf("change"));
+    write("fix.ips", patch.end());
+    write("game.smc", original);
+
+    const Outcome applied = uips({"a", "--progress", "--header=keep", "fix.ips", "game.smc"});
+
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    const std::vector<std::string> lines = testing::linesOf(applied.out);
+    ASSERT_GE(lines.size(), 3u) << applied.out;
+    double last = -1;
+    for (const std::string& line : lines) {
+        unsigned long long done = 0;
+        unsigned long long total = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "progress: %llu %llu", &done, &total), 2) << line;
+        ASSERT_GT(total, 0u);
+        const double share = static_cast<double>(done) / static_cast<double>(total);
+        EXPECT_GT(share, last) << line;
+        last = share;
+    }
+    EXPECT_EQ(last, 1.0);
+    EXPECT_EQ(uips({"a", "--progress", "fix.ips", "game.smc", "-"}).exitCode, 2)
+        << "the result and the progress cannot share standard output";
 }
 
 // A script must not take an answer that never arrived for an empty one.

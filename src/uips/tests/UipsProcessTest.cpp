@@ -74,7 +74,8 @@ TEST_P(Usage, answersWithTheRightExitCodeAndText) {
         EXPECT_NE(outcome.err.find(test.expectedOutput), std::string::npos) << outcome.err;
         const auto lines = linesOf(outcome.err);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind("Usage: uips.exe a [--header=keep|skip|add] PATCH FILE", 0),
+        EXPECT_EQ(lines.back().rfind(
+                      "Usage: uips.exe a [--header=keep|skip|add] [--progress] PATCH FILE", 0),
                   0u)
             << lines.back();
         EXPECT_EQ(outcome.out, "");
@@ -88,11 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"shortHelp",
                   {"-h"},
                   0,
-                  "Usage: uips.exe a [--header=keep|skip|add] PATCH FILE [OUTPUT]\n"},
+                  "Usage: uips.exe a [--header=keep|skip|add] [--progress] PATCH FILE [OUTPUT]\n"},
         UsageCase{"longHelp",
                   {"--help"},
                   0,
-                  "Usage: uips.exe a [--header=keep|skip|add] PATCH FILE [OUTPUT]\n"
+                  "Usage: uips.exe a [--header=keep|skip|add] [--progress] PATCH FILE [OUTPUT]\n"
                   "       uips.exe c PATCH SOURCE... TARGET\n"
                   "       uips.exe i PATCH [FILE]\n"},
         UsageCase{"version", {"--version"}, 0, "uips.exe " UIPS_VERSION},

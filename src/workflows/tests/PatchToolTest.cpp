@@ -24,11 +24,16 @@ namespace {
 class RecordingBusy final : public BusyIndicator {
 public:
     void runStarted() override { changes << true; }
+    void runProgress(const QString&, std::optional<double> done) override {
+        if (done)
+            progress << *done;
+    }
     void runEnded(const std::function<void()>& report) override {
         changes << false;
         report();
     }
     QList<bool> changes;
+    QList<double> progress;
 };
 
 // Starts the tool and waits, with the event loop running, until the runner says it has ended.
@@ -53,6 +58,7 @@ private slots:
     void runner_returnsExitCodeAndErrorOutput();
     void runner_reportsAToolThatCannotStart();
     void runner_stop_endsAToolThatDoesNotFinish();
+    void runner_tellsTheToolsProgressLines();
 
     void runAndReport_tellsTheOutcome_data();
     void runAndReport_tellsTheOutcome();
@@ -67,7 +73,10 @@ void PatchToolTest::commands_passEveryPathAsOneArgument_data() {
 
     const QString folder = QStringLiteral("/opt/my apps");
     QTest::newRow("apply") << applyCommand(folder, "/roms/fix.ips", "/roms/game.smc")
-                           << QStringList{"a", "/roms/fix.ips", "/roms/game.smc"};
+                           << QStringList{"a", "--progress", "/roms/fix.ips", "/roms/game.smc"};
+    QTest::newRow("apply to fit") << applyCommand(folder, "/roms/fix.ips", "/roms/game.smc", "add")
+                                  << QStringList{"a", "--progress", "--header=add", "/roms/fix.ips",
+                                                 "/roms/game.smc"};
     QTest::newRow("create, one source")
         << createCommand(folder, "/roms/hack.ips", {"/roms/a b.smc"}, "/roms/hack.smc")
         << QStringList{"c", "/roms/hack.ips", "/roms/a b.smc", "/roms/hack.smc"};
@@ -143,6 +152,28 @@ void PatchToolTest::runner_stop_endsAToolThatDoesNotFinish() {
     QVERIFY(!outcome.succeeded());
 }
 
+// Only well-formed progress lines count; the output stays whole for the outcome.
+void PatchToolTest::runner_tellsTheToolsProgressLines() {
+    const QByteArray output = "progress: 0 400\nprogress: 100 400\nprogress: x 400\n"
+                              "progress: 500 400\nrecords: 2\nprogress: 400 400\n";
+    qputenv("FAKE_UIPS_STDOUT", output);
+    PatchToolRunner runner;
+    QList<double> told;
+    std::optional<PatchToolOutcome> outcome;
+
+    runner.start(
+        {FAKE_UIPS, {}}, [&](const PatchToolOutcome& ended) { outcome = ended; },
+        [&](double done) { told << done; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30'000);
+
+    qunsetenv("FAKE_UIPS_STDOUT");
+    QVERIFY(!told.isEmpty());
+    QCOMPARE(told.last(), 1.0);
+    for (const double done : told)
+        QVERIFY(done == 0.0 || done == 0.25 || done == 1.0);
+    QCOMPARE(outcome->output, QString::fromLatin1(output));
+}
+
 void PatchToolTest::runAndReport_tellsTheOutcome_data() {
     QTest::addColumn<QByteArray>("exitCode");
     QTest::addColumn<bool>("stopped");
@@ -167,9 +198,7 @@ void PatchToolTest::runAndReport_tellsTheOutcome() {
     if (stopped)
         qputenv("FAKE_UIPS_WAIT_FOR", folder.filePath("never").toLocal8Bit());
     MainWindowModel model;
-    SelectionSlots choices;
-    choices.filePath = QStringLiteral("/roms/game.smc");
-    model.setSelections(choices);
+    model.setApplyChoices({QStringLiteral("/roms/game.smc"), QStringLiteral("game.smc"), {}, {}});
     model.setStatus(QStringLiteral("before"));
     testing::ScriptedDialogService dialogs;
     PatchToolRunner runner;
@@ -179,7 +208,8 @@ void PatchToolTest::runAndReport_tellsTheOutcome() {
 
     busy.runStarted();
     runAndReport({model, dialogs, runner, busy, folder.path()}, {FAKE_UIPS, {}},
-                 {QStringLiteral("It failed."), QStringLiteral("done"), CheckMark::A3});
+                 {QStringLiteral("It failed."), QStringLiteral("done"), CheckMark::A3},
+                 QStringLiteral("Working"));
     QTRY_COMPARE_WITH_TIMEOUT(busy.changes.size(), 2, 30'000);
 
     qunsetenv("FAKE_UIPS_EXIT");
@@ -188,7 +218,7 @@ void PatchToolTest::runAndReport_tellsTheOutcome() {
     QCOMPARE(busy.changes, (QList<bool>{true, false}));
     QCOMPARE(model.status(), status);
     QCOMPARE(model.isCheckMarkVisible(CheckMark::A3), succeeded);
-    QCOMPARE(model.selections().filePath.isEmpty(), succeeded);
+    QCOMPARE(model.applyChoices().filePath.isEmpty(), succeeded);
     QStringList told;
     for (const auto& message : dialogs.messages())
         told << message.text;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <spawn.h>
@@ -319,19 +321,26 @@ TEST_F(SqliteRegistryTest, twoProcessesWritingAtOnceLoseNothing) {
 struct DamageCase {
     const char* name;
     std::function<std::string(const std::string& soundStore)> damage;
+    int valuesKept; // of the four
 };
 
 class DamagedStoreTest : public SqliteRegistryTest,
                          public ::testing::WithParamInterface<DamageCase> {};
 
-TEST_P(DamagedStoreTest, isKeptAsideAndAFreshStoreWorks) {
+// A store's four values of 16 KiB each, over many pages, so that damage to some loses some.
+std::string bigValue(int n) {
+    return std::string(16 * 1024, char('a' + n));
+}
+
+// A damaged store is set aside as it is, and a fresh one begun with what could still be read of
+// it: every value read back is the value stored, and the notice says whether any was lost.
+TEST_P(DamagedStoreTest, isKeptAsideAndAFreshStoreKeepsWhatCanBeRead) {
     {
-        // A store of many pages, so that cutting it loses some.
         SqliteRegistry registry(storePath());
         for (int n = 0; n < 4; ++n) {
             const std::string name = "Value" + std::to_string(n);
             ASSERT_EQ(setValue(registry, kHkeyLocalMachine, kSettingsKey, name.c_str(), kRegBinary,
-                               std::string(16 * 1024, char('a' + n))),
+                               bigValue(n)),
                       kErrorSuccess);
         }
     }
@@ -342,8 +351,17 @@ TEST_P(DamagedStoreTest, isKeptAsideAndAFreshStoreWorks) {
               kErrorSuccess);
     EXPECT_EQ(queryValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Backup").bytes,
               std::string("Yes\0", 4));
-    EXPECT_EQ(queryValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Value1").status,
-              kErrorFileNotFound);
+    int kept = 0;
+    for (int n = 0; n < 4; ++n) {
+        const std::string name = "Value" + std::to_string(n);
+        const Stored stored = queryValue(m_registry, kHkeyLocalMachine, kSettingsKey, name.c_str());
+        if (stored.status == kErrorFileNotFound)
+            continue;
+        EXPECT_EQ(stored.status, kErrorSuccess) << name;
+        EXPECT_EQ(stored.bytes, bigValue(n)) << name;
+        ++kept;
+    }
+    EXPECT_EQ(kept, GetParam().valuesKept);
 
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(m_folder.path()))
@@ -351,36 +369,111 @@ TEST_P(DamagedStoreTest, isKeptAsideAndAFreshStoreWorks) {
             aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFile(aside.front()), damaged);
+    const std::optional<StoreNotice> notice = m_registry.notice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind, StoreNotice::Kind::SetAside);
+    EXPECT_EQ(notice->asideName, aside.front().filename().string());
+    EXPECT_EQ(notice->valuesLost, kept < 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DamagedStoreTest,
-                         ::testing::Values(DamageCase{"randomBytes",
-                                                      [](const std::string& sound) {
-                                                          std::mt19937 random(7);
-                                                          std::string bytes(sound.size(), '\0');
-                                                          for (char& byte : bytes)
-                                                              byte = static_cast<char>(random());
-                                                          return bytes;
-                                                      }},
-                                           DamageCase{"pagesOverwrittenBehindASoundHeader",
-                                                      [](const std::string& sound) {
-                                                          std::string bytes = sound;
-                                                          std::mt19937 random(11);
-                                                          for (std::size_t at = 4096;
-                                                               at < bytes.size(); ++at)
-                                                              bytes[at] =
-                                                                  static_cast<char>(random());
-                                                          return bytes;
-                                                      }},
-                                           DamageCase{"truncatedToHalf",
-                                                      [](const std::string& sound) {
-                                                          return sound.substr(0, sound.size() / 2);
-                                                      }},
-                                           DamageCase{"truncatedInsideTheHeader",
-                                                      [](const std::string& sound) {
-                                                          return sound.substr(0, 60);
-                                                      }}),
-                         [](const auto& testParam) { return std::string(testParam.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedStoreTest,
+    ::testing::Values(
+        DamageCase{"randomBytes",
+                   [](const std::string& sound) {
+                       std::mt19937 random(7);
+                       std::string bytes(sound.size(), '\0');
+                       for (char& byte : bytes)
+                           byte = static_cast<char>(random());
+                       return bytes;
+                   },
+                   0},
+        DamageCase{"pagesOverwrittenBehindASoundHeader",
+                   [](const std::string& sound) {
+                       std::string bytes = sound;
+                       std::mt19937 random(11);
+                       for (std::size_t at = 4096; at < bytes.size(); ++at)
+                           bytes[at] = static_cast<char>(random());
+                       return bytes;
+                   },
+                   0},
+        // The keys' table begins page 2: its header lost, every value is there.
+        DamageCase{"fourBytesOfTheKeysPageHeader",
+                   [](const std::string& sound) {
+                       std::string bytes = sound;
+                       bytes.replace(4096, 4, "\xde\xad\xbe\xef");
+                       return bytes;
+                   },
+                   4},
+        DamageCase{"truncatedToHalf",
+                   [](const std::string& sound) { return sound.substr(0, sound.size() / 2); }, 0},
+        DamageCase{"truncatedInsideTheHeader",
+                   [](const std::string& sound) { return sound.substr(0, 60); }, 0}),
+    [](const auto& testParam) { return std::string(testParam.param.name); });
+
+// Another program holds the store (an editor, a second copy stuck in a transaction): it is waited
+// for once, briefly; then no call waits, writes are kept and read back, and they reach the store
+// once it is free, at the latest when the registry goes.
+TEST_F(SqliteRegistryTest, lockedStoreIsNotWaitedForAndLosesNoWrite) {
+    ASSERT_EQ(setValue(m_registry, kHkeyLocalMachine, kSettingsKey, "Multi", kRegSz, "Yes\0"sv),
+              kErrorSuccess);
+    int toHolder[2];
+    int fromHolder[2];
+    ASSERT_EQ(::pipe(toHolder), 0);
+    ASSERT_EQ(::pipe(fromHolder), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(toHolder[1]);
+        ::close(fromHolder[0]);
+        sqlite3* db = nullptr;
+        char ready =
+            sqlite3_open(storePath().c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK
+                ? 'y'
+                : 'n';
+        char go = 0;
+        const bool told =
+            ::write(fromHolder[1], &ready, 1) == 1 && ::read(toHolder[0], &go, 1) == 1;
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ::_exit(told ? 0 : 1);
+    }
+    ::close(toHolder[0]);
+    ::close(fromHolder[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(fromHolder[0], &ready, 1), 1);
+    ASSERT_EQ(ready, 'y');
+    SqliteRegistry locked(storePath());
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < 10; ++n) {
+        EXPECT_EQ(setValue(locked, kHkeyLocalMachine, kSettingsKey, "Left", kRegSz,
+                           std::to_string(n) + '\0'),
+                  kErrorSuccess);
+        EXPECT_EQ(queryValue(locked, kHkeyLocalMachine, kSettingsKey, "Left").bytes,
+                  std::to_string(n) + '\0');
+        EXPECT_NE(queryValue(locked, kHkeyLocalMachine, kSettingsKey, "Multi").status,
+                  kErrorSuccess);
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(3)) << "twenty calls on a locked store";
+    ASSERT_TRUE(locked.notice());
+    EXPECT_EQ(locked.notice()->kind, StoreNotice::Kind::Locked);
+
+    const char go = 'g';
+    ASSERT_EQ(::write(toHolder[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(queryValue(locked, kHkeyLocalMachine, kSettingsKey, "Multi").bytes,
+              std::string("Yes\0", 4))
+        << "read again once the store is free";
+    EXPECT_EQ(selectTexts(storePath(), "SELECT CAST(data AS TEXT) FROM registry_values "
+                                       "WHERE name = 'Left'"),
+              std::vector<std::string>{"9"})
+        << "the kept writes are in the store";
+    ::close(toHolder[1]);
+    ::close(fromHolder[0]);
+}
 
 struct BlockedCase {
     const char* name;
