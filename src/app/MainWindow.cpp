@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
-#include <QRegion>
 #include <QScreen>
 
 #include <filesystem>
@@ -121,6 +120,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(caption());
     setAccessibleRole(*this, QAccessible::Window);
+    describeAsStatusLine(*m_controls.lblInfo);
     setWindowIcon(QIcon(QStringLiteral(":/main/mendrel.svg")));
     setFixedSize(twips::toPixels(kClientSizeTwips));
     if (!m_services.desktopAssociation.offersChoice()) {
@@ -235,9 +235,11 @@ void MainWindow::render() {
     c.lblIpsName->setText(m_model.nameLabelText(NameLabel::Ips));
     c.lblSourceName->setText(m_model.nameLabelText(NameLabel::Source));
     c.lblTargetName->setText(m_model.nameLabelText(NameLabel::Target));
+    const QString statusBefore = c.lblInfo->text();
     c.lblInfo->setText(m_busy && !m_progressDelay.isActive() && !m_progressText.isEmpty()
                            ? m_progressText
                            : m_model.status());
+    announceStatus(*c.lblInfo, statusBefore);
     for (int mark = 0; mark < c.checkMarks.size(); ++mark)
         c.checkMarks[mark]->setVisible(m_model.isCheckMarkVisible(static_cast<CheckMark>(mark)));
     c.fbnBackup->setChecked(m_model.option(Option::Backup));
@@ -281,26 +283,17 @@ void MainWindow::unload() {
 }
 
 void MainWindow::restoreWindowPosition() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
         return;
-    const QSize screenSize = screen->geometry().size();
     const std::optional<double> left = m_settings.storedEdge(StoredSettings::Edge::Left);
     const std::optional<double> top = m_settings.storedEdge(StoredSettings::Edge::Top);
-    // Where the frame stood when it was closed, if that is on the screens connected now: a
-    // window closed on a second monitor comes back there.
-    QRegion screens;
+    // The screens connected now: a window closed on a second monitor comes back there.
+    QList<QRect> screens;
     for (const QScreen* connected : QGuiApplication::screens())
-        screens += connected->geometry();
+        screens << connected->geometry();
     placeFrame(*this, [=](QSize outerSize) {
-        if (left && top) {
-            const QRect stored(QPoint(storedEdgeInPixels(*left), storedEdgeInPixels(*top)),
-                               outerSize);
-            if (QRegion(stored).subtracted(screens).isEmpty())
-                return stored.topLeft();
-        }
-        return QPoint(restoredEdge(left, outerSize.width(), screenSize.width()),
-                      restoredEdge(top, outerSize.height(), screenSize.height()));
+        return restoredPlace(left, top, outerSize, screens, primary->geometry());
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -64,12 +65,14 @@ public:
             return caption()->text();
         return QAccessibleWidget::text(kind);
     }
+    // The caption is the label of its control: the control is labelled by it (the control
+    // itself tells readers the other way round, as Qt's widgets tell of their buddies' labels).
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
     relations(QAccessible::Relation match) const override {
         auto related = QAccessibleWidget::relations(match);
-        if (caption()->buddy() && (match & QAccessible::Label))
+        if (caption()->buddy() && (match & QAccessible::Labelled))
             related.append(
-                {QAccessible::queryAccessibleInterface(caption()->buddy()), QAccessible::Label});
+                {QAccessible::queryAccessibleInterface(caption()->buddy()), QAccessible::Labelled});
         return related;
     }
     QStringList actionNames() const override {
@@ -80,7 +83,56 @@ private:
     ClickableLabel* caption() const { return static_cast<ClickableLabel*>(widget()); }
 };
 
+// The status line: a status bar with its text, so that readers are told the text that changes
+// (AT-SPI's text-changed events), as they are of a live region.
+class AccessibleStatusLine final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit AccessibleStatusLine(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StatusBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name)
+            return label()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QString text(int startOffset, int endOffset) const override {
+        return label()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(label()->text().size()); }
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    QLabel* label() const { return static_cast<QLabel*>(widget()); }
+};
+
+const char* const kStatusLineProperty = "mendrelStatusLine";
+
 QAccessibleInterface* describe(const QString& className, QObject* object) {
+    if (object->property(kStatusLineProperty).toBool())
+        return new AccessibleStatusLine(static_cast<QLabel*>(object));
     if (className == QLatin1String(ImageButton::staticMetaObject.className()))
         return new AccessibleImageButton(static_cast<ImageButton*>(object));
     if (className == QLatin1String(ClickableLabel::staticMetaObject.className()))
@@ -99,6 +151,25 @@ void describeControlsToReaders() {
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void describeAsStatusLine(QWidget& label) {
+    describeControlsToReaders();
+    label.setProperty(kStatusLineProperty, true);
+    // A reader listening as the label got its first text had it described as a plain label.
+    QAccessibleInterface* described = QAccessible::queryAccessibleInterface(&label);
+    if (described && described->role() != QAccessible::StatusBar)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(described));
+}
+
+void announceStatus(QWidget& statusLine, const QString& before) {
+    if (!QAccessible::isActive())
+        return;
+    const QString now = static_cast<QLabel&>(statusLine).text();
+    if (now == before)
+        return;
+    QAccessibleTextUpdateEvent changed(&statusLine, 0, before, now);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void setAccessibleRole(QWidget& widget, QAccessible::Role role) {

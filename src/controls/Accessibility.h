@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QString>
 
 class QWidget;
 
@@ -19,6 +20,13 @@ void setAccessibleRole(QWidget& widget, QAccessible::Role role);
 // (swallowed too while the window is busy) and the reader is never kept waiting by what the
 // click starts, such as a question.
 void postMouseClick(QWidget& widget);
+
+// Makes `label` the window's status line for readers: a status bar whose text they are told
+// of whenever it changes (announceStatus), as a live region is, not only renamed.
+void describeAsStatusLine(QWidget& label);
+
+// Tells readers that the status line's text has become its current text, from `before`.
+void announceStatus(QWidget& statusLine, const QString& before);
 
 // Installs the descriptions above; the controls call it before they are first described.
 void describeControlsToReaders();

@@ -2,15 +2,26 @@
 
 #include "platform/FileDialogFilter.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace mendrel {
 
 namespace {
+
+// What a window manager's title bar takes beside the title: its icon, its close button and
+// their margins, with room to spare for a larger title font.
+constexpr int kTitleBarButtonsRoom = 120;
 
 // The texts keep Windows line breaks (CR LF); Qt wants a plain line feed.
 QString displayText(QString text) {
@@ -48,10 +59,33 @@ Answer QtDialogService::messageBox(const QString& text, MessageKind kind, const 
 
 QString QtDialogService::inputBox(const QString& prompt, const QString& title,
                                   const QString& defaultText) {
-    bool accepted = false;
-    const QString text = QInputDialog::getText(m_parent, title, displayText(prompt),
-                                               QLineEdit::Normal, defaultText, &accepted);
-    return accepted ? text : QString();
+    // A dialog's frame: a title and a close button, nothing to minimise or maximise, and a size
+    // of its own that nothing resizes.
+    class FixedInputDialog final : public QInputDialog {
+    public:
+        using QInputDialog::QInputDialog;
+
+    protected:
+        void showEvent(QShowEvent* event) override {
+            QInputDialog::showEvent(event);
+            layout()->setSizeConstraint(QLayout::SetFixedSize);
+        }
+    };
+    FixedInputDialog box(m_parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                       Qt::WindowCloseButtonHint);
+    box.setWindowTitle(title);
+    box.setLabelText(displayText(prompt));
+    box.setTextValue(defaultText);
+    // Wide enough that the window manager shows the whole title beside its buttons. The dialog
+    // sizes itself to what it holds, so its text field is what grows.
+    const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+    const int wanted = titleFont.horizontalAdvance(title) + kTitleBarButtonsRoom;
+    if (auto* field = box.findChild<QLineEdit*>()) {
+        const int margins = box.style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                            box.style()->pixelMetric(QStyle::PM_LayoutRightMargin);
+        field->setMinimumWidth(std::max(field->sizeHint().width(), wanted - margins));
+    }
+    return box.exec() == QDialog::Accepted ? box.textValue() : QString();
 }
 
 QStringList QtDialogService::openFiles(const OpenFileRequest& request) {

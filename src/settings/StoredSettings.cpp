@@ -2,6 +2,8 @@
 
 #include "platform/Twips.h"
 
+#include <QRegion>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -108,15 +110,51 @@ int storedEdgeInPixels(double storedTwips) {
     return twips::toPixels(static_cast<int>(std::lround(twips)));
 }
 
-int restoredEdge(std::optional<double> storedTwips, int windowExtent, int screenExtent) {
-    if (!storedTwips)
-        return (screenExtent - windowExtent) / 2;
-    int edge = storedEdgeInPixels(*storedTwips);
+namespace {
+
+// The design's two rules for one axis, in pixels from the screen's near edge.
+int edgeOnScreen(int edge, int windowExtent, int screenExtent) {
     if (edge < 0)
         edge = 0;
     if (edge + windowExtent > screenExtent)
         edge = screenExtent - windowExtent;
     return edge;
+}
+
+} // namespace
+
+int restoredEdge(std::optional<double> storedTwips, int windowExtent, int screenExtent) {
+    if (!storedTwips)
+        return (screenExtent - windowExtent) / 2;
+    return edgeOnScreen(storedEdgeInPixels(*storedTwips), windowExtent, screenExtent);
+}
+
+QPoint restoredPlace(std::optional<double> leftTwips, std::optional<double> topTwips,
+                     QSize frameSize, const QList<QRect>& screens, const QRect& primary) {
+    if (!leftTwips || !topTwips)
+        return primary.topLeft() +
+               QPoint(restoredEdge(leftTwips, frameSize.width(), primary.width()),
+                      restoredEdge(topTwips, frameSize.height(), primary.height()));
+    const QRect stored(QPoint(storedEdgeInPixels(*leftTwips), storedEdgeInPixels(*topTwips)),
+                       frameSize);
+    QRegion uncovered(stored);
+    const QRect* mostly = nullptr;
+    qint64 mostArea = 0;
+    for (const QRect& screen : screens) {
+        uncovered -= screen;
+        const QRect shared = stored.intersected(screen);
+        const qint64 area = qint64{shared.width()} * shared.height();
+        if (area > mostArea) {
+            mostArea = area;
+            mostly = &screen;
+        }
+    }
+    if (uncovered.isEmpty())
+        return stored.topLeft();
+    const QRect& screen = mostly ? *mostly : primary;
+    return screen.topLeft() +
+           QPoint(edgeOnScreen(stored.left() - screen.left(), frameSize.width(), screen.width()),
+                  edgeOnScreen(stored.top() - screen.top(), frameSize.height(), screen.height()));
 }
 
 } // namespace mendrel

@@ -3,6 +3,11 @@
 #include "model/MainWindowModel.h"
 #include "settings/RegKeys.h"
 
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
 #include <optional>
 #include <string>
 
@@ -60,5 +65,13 @@ int storedEdgeInPixels(double storedTwips);
 // stored place, moved onto the screen at its far edge first and then at its near edge
 // only when it lies below 0 before that. Extents are the window's and the screen's.
 int restoredEdge(std::optional<double> storedTwips, int windowExtent, int screenExtent);
+
+// Where the window's frame (of `frameSize`) goes at startup, in pixels: where it was when both
+// edges are stored and it lies wholly on the screens connected now; partly off them, onto the
+// screen it mostly lay on, by restoredEdge's rules with that screen's place and size, so that it
+// moves only as far as it must; on none of them, onto the primary screen the same way. Without
+// both edges, each axis as restoredEdge gives it on the primary screen.
+QPoint restoredPlace(std::optional<double> leftTwips, std::optional<double> topTwips,
+                     QSize frameSize, const QList<QRect>& screens, const QRect& primary);
 
 } // namespace mendrel

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Two monitors side by side on one screen, the left one primary: a window closed on the right
-# monitor comes back there, and one whose monitor has gone since comes back onto the primary.
+# monitor comes back there, one closed hanging below it comes back onto it, and one whose monitor
+# has gone since comes back onto the primary.
 source "$(dirname "$0")/lib.sh"
 start_display 2560x800
 xrandr --setmonitor left 1280/338x800/211+0+0 screen >/dev/null
@@ -34,12 +35,36 @@ place=$(frame_settles_at "$main" "$moved")
 close_window "$main"
 expect_clean_exit "$pid"
 
+# Closed hanging below the right monitor, it comes back on the right monitor, moved up just far
+# enough to lie wholly on it.
+"$MENDREL" &
+pid=$!
+main=$(wait_for_window "$caption")
+xdotool windowmove "$main" 1800 700
+for _ in $(seq 200); do
+    read -r x y _ _ < <(frame_geometry "$main")
+    ((y > 800 - frame_height)) && break
+    sleep 0.1
+done
+((y > 800 - frame_height)) || fail "moving the window below the monitor left its frame at $x $y"
+below="$x $y"
+close_window "$main"
+expect_clean_exit "$pid"
+"$MENDREL" &
+pid=$!
+main=$(wait_for_window "$caption")
+raised="${below% *} $((800 - frame_height))"
+place=$(frame_settles_at "$main" "$raised")
+[[ "$place" == "$raised" ]] || fail "closed at $below below the right monitor, it came back at $place, not $raised"
+close_window "$main"
+expect_clean_exit "$pid"
+
 # The right monitor is switched off: the window comes back at the primary monitor's far edge.
 xrandr --delmonitor right >/dev/null
 "$MENDREL" &
 pid=$!
 main=$(wait_for_window "$caption")
-edge="$((1280 - frame_width)) ${moved#* }"
+edge="$((1280 - frame_width)) ${raised#* }"
 place=$(frame_settles_at "$main" "$edge")
 [[ "$place" == "$edge" ]] || fail "with its monitor gone, it came back at $place, not $edge"
 close_window "$main"

@@ -232,9 +232,16 @@ void KeyboardAndReaderTest::captions_labelTheirControlsAndTakeClicks() {
     QCOMPARE(reader->role(), QAccessible::StaticText);
     QVERIFY(reader->actionInterface()->actionNames().isEmpty());
     QVERIFY(!reader->state().focusable);
-    const auto labels = reader->relations(QAccessible::Label);
-    QCOMPARE(labels.size(), 1);
-    QCOMPARE(labels.constFirst().first->object(), labelled);
+    // The caption is the label for its control, and the control is labelled by it.
+    const auto labelFor = reader->relations(QAccessible::Labelled);
+    QCOMPARE(labelFor.size(), 1);
+    QCOMPARE(labelFor.constFirst().first->object(), labelled);
+    QCOMPARE(labelFor.constFirst().second, QAccessible::Labelled);
+    QVERIFY(reader->relations(QAccessible::Label).isEmpty());
+    const auto labelledBy =
+        QAccessible::queryAccessibleInterface(labelled)->relations(QAccessible::Label);
+    QCOMPARE(labelledBy.size(), 1);
+    QCOMPARE(labelledBy.constFirst().first->object(), label);
 
     if (caption == u"lblAssoc")
         harness.run({"answer:no"});

@@ -230,7 +230,7 @@ fs::path asidePath(const fs::path& store) {
 // Renames the damaged store and its journals aside, and gives the name it now has. The
 // journals go first: SQLite deletes a journal that it finds beside an empty database.
 fs::path moveAside(const fs::path& store) {
-    const fs::path aside = asidePath(store);
+    fs::path aside = asidePath(store);
     for (const char* suffix : {"-journal", "-wal", "-shm", ""}) {
         fs::path from = store;
         from += suffix;
@@ -425,11 +425,12 @@ bool SqliteRegistry::writeKept() {
 
 const SqliteRegistry::Value* SqliteRegistry::keptValue(const std::string& key,
                                                        const std::string& name) const {
-    for (auto value = m_keptValues.rbegin(); value != m_keptValues.rend(); ++value) {
-        if (sameName(value->key, key) && sameName(value->name, name))
-            return &*value;
-    }
-    return nullptr;
+    // The last one written is the value.
+    const auto found =
+        std::find_if(m_keptValues.rbegin(), m_keptValues.rend(), [&](const Value& kept) {
+            return sameName(kept.key, key) && sameName(kept.name, name);
+        });
+    return found == m_keptValues.rend() ? nullptr : &*found;
 }
 
 bool SqliteRegistry::isKeptKey(const std::string& path) const {

@@ -51,6 +51,7 @@ private slots:
     void errorBox_showsTheTextWithPlainLineBreaks();
     void inputBox_givesTheTextOnOkAndNothingOnCancel_data();
     void inputBox_givesTheTextOnOkAndNothingOnCancel();
+    void inputBox_isADialogAsWideAsItsTitle();
     void fileDialog_opensWhereTheUserLastChose();
 };
 
@@ -127,6 +128,29 @@ void QtDialogServiceTest::inputBox_givesTheTextOnOkAndNothingOnCancel() {
                               QStringLiteral("Patch.ips")),
              given);
     QCOMPARE(offered, "Patch.ips");
+}
+
+// The name box offers no minimise or maximise, and is wide enough for its whole title.
+void QtDialogServiceTest::inputBox_isADialogAsWideAsItsTitle() {
+    QtDialogService dialogs;
+    const QString title = QStringLiteral("Mendrel - Create an Ips Patch");
+    Qt::WindowFlags flags;
+    int width = 0;
+    answerNextDialog<QInputDialog>([&](QInputDialog& box) {
+        flags = box.windowFlags();
+        width = box.width();
+        box.reject();
+    });
+
+    (void)dialogs.inputBox(QStringLiteral("Please choose a name for the Ips Patch\r\n(without the "
+                                          "extension '.ips')"),
+                           title, QStringLiteral("hack"));
+
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+    QVERIFY2(width >= titleFont.horizontalAdvance(title) + 100, qPrintable(QString::number(width)));
 }
 
 void QtDialogServiceTest::fileDialog_opensWhereTheUserLastChose() {

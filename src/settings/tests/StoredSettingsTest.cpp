@@ -45,6 +45,8 @@ private slots:
     void storeWindowPosition();
     void restoredEdge_data();
     void restoredEdge();
+    void restoredPlace_data();
+    void restoredPlace();
     void association_registersFourValuesAndTheOption();
     void association_removalBlanksOnlyTheClass();
     void options_atStart_comeFromTheStoreAndRegisterSilently_data();
@@ -175,6 +177,37 @@ void StoredSettingsTest::restoredEdge() {
         StoredSettings(*m_regKeys).storedEdge(StoredSettings::Edge::Left);
 
     QCOMPARE(mendrel::restoredEdge(storedEdge, window, screen), edge);
+}
+
+void StoredSettingsTest::restoredPlace_data() {
+    // Two monitors of 1280 x 800 side by side, the left one primary; a frame of 500 x 300. Places
+    // are in pixels; a stored edge is in twips (15 to the pixel).
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<QPoint>("place");
+    QTest::newRow("wholly on the right monitor") << 1800 << 150 << QPoint(1800, 150);
+    QTest::newRow("across both monitors, wholly on the screens")
+        << 1000 << 150 << QPoint(1000, 150);
+    QTest::newRow("below the right monitor: up, on it") << 1800 << 700 << QPoint(1800, 500);
+    QTest::newRow("mostly on the left monitor, below it") << 1000 << 700 << QPoint(780, 500);
+    QTest::newRow("past the right monitor's far edge") << 2300 << 100 << QPoint(2060, 100);
+    QTest::newRow("on no monitor: onto the primary") << 4000 << 2000 << QPoint(780, 500);
+    QTest::newRow("above the right monitor") << 1500 << -100 << QPoint(1500, 0);
+}
+
+// A window that lies partly off the monitors comes back onto the one it mostly lay on, moved
+// only as far as it must.
+void StoredSettingsTest::restoredPlace() {
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QFETCH(QPoint, place);
+    const QRect primary(0, 0, 1280, 800);
+    const QList<QRect> screens{primary, QRect(1280, 0, 1280, 800)};
+    QCOMPARE(mendrel::restoredPlace(left * 15.0, top * 15.0, QSize(500, 300), screens, primary),
+             place);
+    QCOMPARE(
+        mendrel::restoredPlace(std::nullopt, top * 15.0, QSize(500, 300), screens, primary).x(),
+        390);
 }
 
 void StoredSettingsTest::association_registersFourValuesAndTheOption() {
