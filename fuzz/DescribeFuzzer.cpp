@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool hasFile = data[0] != kNoFile;
     const std::size_t fileSize = hasFile ? std::min<std::size_t>(data[0], size - 1) : 0;
     const ips::Bytes patch(data + 1, size - 1 - fileSize);
-    std::optional<std::vector<std::uint8_t>> file;
+    std::optional<ips::Bytes> file;
     if (hasFile)
-        file.emplace(data + size - fileSize, data + size);
+        file.emplace(data + size - fileSize, fileSize);
 
     const auto expected = ips::readPatch(patch);
     // Growing a file to 16 MiB on every run would cost most of the fuzzing time and test
@@ -64,15 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     const uips::PatchedFile& result = *described.result;
+    if (!described.file || !isLowerHex(described.file->asIs.md5, 32))
+        std::abort();
+    const uips::Checksums& sums = result.identity.asIs;
     // Records only ever grow the file; the truncation size then cuts it if it is smaller.
     std::uint64_t resultSize = std::max<std::uint64_t>(fileSize, summary.extent);
     if (summary.truncation && *summary.truncation < resultSize)
         resultSize = *summary.truncation;
     if (result.originalSize != fileSize || result.size != resultSize ||
-        !isLowerHex(result.crc32, 8) || !isLowerHex(result.sha1, 40))
+        !isLowerHex(sums.crc32, 8) || !sums.md5.empty() || !isLowerHex(sums.sha1, 40) ||
+        result.identity.headerless.has_value() != (resultSize % 1024 == 512))
         std::abort();
     if (resultSize == 0 &&
-        (result.crc32 != "00000000" || result.sha1 != "da39a3ee5e6b4b0d3255bfef95601890afd80709"))
+        (sums.crc32 != "00000000" || sums.sha1 != "da39a3ee5e6b4b0d3255bfef95601890afd80709"))
         std::abort();
     return 0;
 }

@@ -204,24 +204,24 @@ Evidence fromFirstBytes(const PatchSigns& signs, const Reading& reading) {
 
 } // namespace
 
-std::optional<HeaderMismatch> findHeaderMismatch(ips::Bytes patch, ips::Bytes file) {
+HeaderSigns readHeaderSigns(ips::Bytes patch, ips::Bytes file) {
     const std::uint64_t size = file.size();
     const std::uint64_t remainder = size % 1024;
     if (remainder != 0 && remainder != kCopierHeaderSize)
-        return std::nullopt;
+        return {};
     const bool fileHasHeader = remainder == kCopierHeaderSize;
     if (size - (fileHasHeader ? kCopierHeaderSize : 0) < kSmallestRom)
-        return std::nullopt;
+        return {};
     const Reading reading{fileHasHeader, fileHasHeader ? -kCopierHeaderSize : kCopierHeaderSize,
                           fileHasHeader ? HeaderFix::Add : HeaderFix::Skip};
     const PatchSigns patchSigns(patch, file, reading);
     if (!patchSigns.summary)
-        return std::nullopt;
+        return {};
     // A patch that cuts the file inside the header that skipping would leave out cannot be made
     // to fit by skipping it (the tool refuses to).
     const std::optional<std::uint32_t>& truncation = patchSigns.summary.value().truncation;
     if (reading.fix == HeaderFix::Skip && truncation && *truncation <= kCopierHeaderSize)
-        return std::nullopt;
+        return {};
     const bool isCartridge = holdsInternalChecksum(file, reading);
 
     // Strongest first; a sign that says the patch fits ends the search as surely as one that
@@ -234,11 +234,11 @@ std::optional<HeaderMismatch> findHeaderMismatch(ips::Bytes patch, ips::Bytes fi
     };
     for (const Evidence& found : signs) {
         if (found.verdict == Verdict::Fits)
-            return std::nullopt;
+            return {true, std::nullopt};
         if (found.verdict == Verdict::Mismatch)
-            return HeaderMismatch{reading.fix, found.words};
+            return {false, HeaderMismatch{reading.fix, found.words}};
     }
-    return std::nullopt;
+    return {};
 }
 
 ips::Shift shiftFor(HeaderFix fix) {

@@ -24,9 +24,16 @@ struct HeaderMismatch {
     std::string evidence;
 };
 
-// A mismatch only where the evidence is strong and the file's size says whether it has a header
-// (a remainder of 512 or 0 after division by 1024); nothing otherwise. `patch` must be valid.
-std::optional<HeaderMismatch> findHeaderMismatch(ips::Bytes patch, ips::Bytes file);
+// What the patch's own signs say of the file's layout: nothing (where the evidence is weak or the
+// file's size does not say whether it has a header: a remainder of 512 or 0 after division by
+// 1024), that the patch fits it, or a mismatch.
+struct HeaderSigns {
+    bool fit = false;
+    std::optional<HeaderMismatch> mismatch;
+};
+
+// `patch` must be valid.
+HeaderSigns readHeaderSigns(ips::Bytes patch, ips::Bytes file);
 
 // The shift that applies a patch with the fix.
 ips::Shift shiftFor(HeaderFix fix);

@@ -2,7 +2,9 @@
 
 #include "ips/PatchFormat.h"
 #include "ips/Result.h"
+#include "uips/Checksums.h"
 #include "uips/CopierHeader.h"
+#include "uips/ReleaseCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +20,13 @@ namespace mendrel::uips {
 struct PatchedFile {
     std::uint64_t originalSize = 0;
     std::uint64_t size = 0;
-    std::string crc32; // 8 lower-case hex digits
-    std::string sha1;  // 40 lower-case hex digits
+    FileIdentity identity;
+};
+
+// A checksum that a release text names for the patched file, which the result has.
+struct ConfirmedResult {
+    std::string text;
+    NamedChecksum checksum;
 };
 
 struct PatchReport {
@@ -28,19 +35,22 @@ struct PatchReport {
     // The end of the furthest-reaching record.
     std::uint64_t extent = 0;
     std::optional<std::uint32_t> truncation;
-    // Present when a file was given.
+    // Present when a file was given: the file as it is, and with the patch applied.
+    std::optional<FileIdentity> file;
     std::optional<PatchedFile> result;
-    // When a file was given that looks like a ROM whose copier header the patch disagrees with.
+    // What each release text that names the file to patch says of it.
+    std::vector<BaseVerdict> releaseVerdicts;
+    std::vector<ConfirmedResult> confirmedResults;
+    // When a file was given that looks like a ROM whose copier header the patch disagrees with:
+    // by the patch's own signs, or where they are silent, by a release text whose checksum the
+    // file has only without its header.
     std::optional<HeaderMismatch> header;
 };
 
-// Readies libgcrypt for the checksums; false when the library found at run time is older than
-// the one the tool was built with. Only the first call does any work.
-bool startChecksums();
-
-// Checks `patch` completely and, given `file`, patches it in memory and takes the result's
-// checksums. startChecksums() must have succeeded before a file is given.
-ips::Result<PatchReport> describePatch(ips::Bytes patch,
-                                       std::optional<std::vector<std::uint8_t>> file);
+// Checks `patch` completely and, given `file`, identifies it, patches it in memory and takes the
+// result's checksums, and checks both against the checksums that the release's `texts` name.
+// startChecksums() must have succeeded before a file is given.
+ips::Result<PatchReport> describePatch(ips::Bytes patch, std::optional<ips::Bytes> file,
+                                       const std::vector<ReleaseText>& texts = {});
 
 } // namespace mendrel::uips

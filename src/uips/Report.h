@@ -12,9 +12,18 @@ inline constexpr std::string_view kRuns = "runs";
 inline constexpr std::string_view kExtent = "extent";
 inline constexpr std::string_view kTruncation = "truncation";
 inline constexpr std::string_view kFileSize = "file-size";
+// The file's checksums as it is, and without a copier header where its size says it may have one;
+// the key is the prefix and the algorithm ("file-crc32", "headerless-sha1", "result-md5").
+inline constexpr std::string_view kFilePrefix = "file-";
+inline constexpr std::string_view kHeaderlessPrefix = "headerless-";
 inline constexpr std::string_view kResultSize = "result-size";
-inline constexpr std::string_view kResultCrc32 = "result-crc32";
-inline constexpr std::string_view kResultSha1 = "result-sha1";
+inline constexpr std::string_view kResultPrefix = "result-";
+// What a release text beside the patch says of the file: "match", "headerless-match" or
+// "mismatch", the text's name in brackets, then the checksums it names ("crc32 b19ed489"): the
+// one that matched, or every one the file was compared with.
+inline constexpr std::string_view kReleaseBase = "readme-base";
+// A checksum that a release text names for the patched file, which the result has.
+inline constexpr std::string_view kReleaseResult = "readme-result";
 // "skip" or "add" (the --header that makes the patch fit), then the evidence in brackets.
 inline constexpr std::string_view kCopierHeader = "copier-header";
 // How far a --progress run is: "DONE TOTAL", in units of work that only their ratio tells.

@@ -2,9 +2,11 @@
 
 #include "ips/PatchCreator.h"
 #include "ips/PatchFormat.h"
+#include "uips/Checksums.h"
 #include "uips/CopierHeader.h"
 #include "uips/FileAccess.h"
 #include "uips/PatchDescription.h"
+#include "uips/ReleaseTexts.h"
 #include "uips/Report.h"
 #include "uips/ShownName.h"
 
@@ -38,8 +40,9 @@ constexpr std::string_view kHelp =
     "  a PATCH FILE              apply PATCH to FILE in place\n"
     "  a PATCH FILE OUTPUT       write FILE with PATCH applied to OUTPUT; FILE stays as it is\n"
     "  c PATCH SOURCE... TARGET  create PATCH, which turns every SOURCE into TARGET\n"
-    "  i PATCH [FILE]            check PATCH and describe it; with FILE, also give the size,\n"
-    "                            CRC32 and SHA-1 of FILE with PATCH applied\n"
+    "  i PATCH [FILE]            check PATCH and describe it; with FILE, also identify\n"
+    "                            FILE, check it against the checksums that the readme\n"
+    "                            beside PATCH names, and give the result's checksums\n"
     "  --header=keep|skip|add    with a: apply PATCH as it is (keep, the default), or\n"
     "                            made for a ROM with a 512-byte copier header to FILE\n"
     "                            without one (skip), or the reverse (add)\n"
@@ -55,11 +58,21 @@ constexpr std::string_view kHelp =
     "  uips.exe a -- -fix.ips -game.smc\n"
     "\n"
     "i writes \"key: value\" lines: records, runs, extent (the end of the furthest\n"
-    "record), truncation (a size, or \"none\"), and with FILE: file-size, result-size,\n"
-    "result-crc32 and result-sha1 (lower-case hex). When FILE looks like a ROM with\n"
-    "a 512-byte copier header and PATCH like one made for a ROM without it, or the\n"
-    "reverse, and the evidence is strong, i adds \"copier-header: skip\" or \"add\" (the\n"
-    "--header that fits) and the evidence in brackets.\n"
+    "record), truncation (a size, or \"none\"), and with FILE: file-size, file-crc32,\n"
+    "file-md5 and file-sha1 (FILE as it is, lower-case hex); where FILE's size leaves\n"
+    "512 after division by 1024, headerless-crc32, -md5 and -sha1 (FILE without its\n"
+    "first 512 bytes); result-size, result-crc32 and result-sha1.\n"
+    "Text files beside PATCH are read for the checksums a release names: PATCH's name\n"
+    "with .txt or .nfo, else readme* and *.nfo, else the other *.txt; at most 8 files,\n"
+    "each under 1 MiB. A hex value counts only where a label (CRC32, MD5, SHA-1) names\n"
+    "it. For each text that names FILE, i writes \"readme-base: match\",\n"
+    "\"headerless-match\" (FILE without its copier header) or \"mismatch\", the text's\n"
+    "name in brackets and the checksums compared; \"readme-result: match\" where the\n"
+    "result has a checksum a text names for the patched file.\n"
+    "When FILE looks like a ROM with a 512-byte copier header and PATCH like one made\n"
+    "for a ROM without it, or the reverse, and the evidence is strong (the patch's own\n"
+    "signs, or a readme's checksum that FILE has only without its header), i adds\n"
+    "\"copier-header: skip\" or \"add\" (the --header that fits) and the evidence.\n"
     "\n"
     "A file is only replaced once the whole patch has been checked and the result is\n"
     "safely on disk; a failure or a stop leaves it as it was. The new file keeps the\n"
@@ -319,6 +332,31 @@ std::ostream& line(std::ostream& out, std::string_view key) {
     return out << key << report::kSeparator;
 }
 
+// The checksums taken, in the order crc32, md5, sha1.
+void writeChecksums(std::ostream& out, std::string_view prefix, const Checksums& checksums) {
+    for (const Algorithm algorithm : {Algorithm::Crc32, Algorithm::Md5, Algorithm::Sha1}) {
+        if (!valueOf(checksums, algorithm).empty())
+            out << prefix << algorithmWord(algorithm) << report::kSeparator
+                << valueOf(checksums, algorithm) << '\n';
+    }
+}
+
+void writeNamed(std::ostream& out, const NamedChecksum& named) {
+    out << ' ' << algorithmWord(named.algorithm) << ' ' << named.value;
+}
+
+const char* findingWord(BaseFinding finding) {
+    switch (finding) {
+    case BaseFinding::Match:
+        return "match";
+    case BaseFinding::HeaderlessMatch:
+        return "headerless-match";
+    case BaseFinding::Mismatch:
+        break;
+    }
+    return "mismatch";
+}
+
 void writeReport(std::ostream& out, const PatchReport& described) {
     line(out, report::kRecords) << described.recordCount << '\n';
     line(out, report::kRuns) << described.runCount << '\n';
@@ -330,9 +368,23 @@ void writeReport(std::ostream& out, const PatchReport& described) {
         out << "none\n";
     if (const auto& result = described.result) {
         line(out, report::kFileSize) << result->originalSize << '\n';
+        writeChecksums(out, report::kFilePrefix, described.file->asIs);
+        if (described.file->headerless)
+            writeChecksums(out, report::kHeaderlessPrefix, *described.file->headerless);
         line(out, report::kResultSize) << result->size << '\n';
-        line(out, report::kResultCrc32) << result->crc32 << '\n';
-        line(out, report::kResultSha1) << result->sha1 << '\n';
+        writeChecksums(out, report::kResultPrefix, result->identity.asIs);
+    }
+    for (const BaseVerdict& verdict : described.releaseVerdicts) {
+        line(out, report::kReleaseBase)
+            << findingWord(verdict.finding) << " (" << shownText(verdict.text) << ")";
+        for (const NamedChecksum& named : verdict.named)
+            writeNamed(out, named);
+        out << '\n';
+    }
+    for (const ConfirmedResult& confirmed : described.confirmedResults) {
+        line(out, report::kReleaseResult) << "match (" << shownText(confirmed.text) << ")";
+        writeNamed(out, confirmed.checksum);
+        out << '\n';
     }
     if (const auto& header = described.header)
         line(out, report::kCopierHeader)
@@ -351,18 +403,24 @@ int describe(const fs::path& patchPath, const fs::path* filePath, std::ostream& 
     if (!patch)
         return kFailure;
 
-    std::optional<std::vector<std::uint8_t>> file;
+    // Mapped where the host can: the file is only read, and its patched copy is made once.
+    std::optional<InputFile> file;
     if (filePath) {
         if (!startChecksums())
             return failure(err, *filePath,
                            "cannot be checked: libgcrypt is older than the version uips.exe "
                            "was built with");
-        auto read = readFile(*filePath, static_cast<std::size_t>(patch->summary.extent));
-        if (!read)
-            return failure(err, read.error());
-        file = std::move(read).value();
+        auto opened = openInputFile(*filePath);
+        if (!opened)
+            return failure(err, opened.error());
+        file = std::move(opened).value();
     }
-    const auto report = describePatch(patch->file.bytes, std::move(file));
+    // The release's own words on which file the patch is for, beside the patch.
+    const std::vector<ReleaseText> texts = filePath && !isStandardStream(patchPath)
+                                               ? releaseTextsBeside(patchPath)
+                                               : std::vector<ReleaseText>();
+    const auto report =
+        describePatch(patch->file.bytes, file ? std::optional(file->bytes) : std::nullopt, texts);
     if (!report)
         return failure(err, patchPath, report.error().message());
     writeReport(out, report.value());

@@ -146,10 +146,13 @@ void ApplyWorkflow::checkThenApply(const ApplyChoices& choices, bool backUp) {
             if (!checked.succeeded())
                 return endRunWithError(m_services,
                                        toolFailureText(reportOf({choices}).whatFailed, checked));
+            const ReleaseFindings release = releaseFindingsIn(checked.output);
+            if (!mayApplyToAnotherFile(choices, release))
+                return endRunWithError(m_services, {});
             const std::optional<QString> headerOption = askHeaderOption(choices, checked.output);
             if (!headerOption)
                 return endRunWithError(m_services, {});
-            const Apply run{choices, *headerOption};
+            const Apply run{choices, *headerOption, releaseWordOf(release, *headerOption)};
             if (!backUp)
                 return runTool(run);
             if (const std::optional<QString> why = whyFileCannotBeReplaced(choices.filePath))
@@ -184,7 +187,55 @@ RunReport ApplyWorkflow::reportOf(const Apply& run) {
                     .arg(choices.fileTitle);
     return {
         QStringLiteral("%1 could not be applied to %2.").arg(choices.patchTitle, choices.fileTitle),
-        done, CheckMark::A3};
+        done + run.releaseWord, CheckMark::A3};
+}
+
+bool ApplyWorkflow::mayApplyToAnotherFile(const ApplyChoices& choices,
+                                          const ReleaseFindings& release) {
+    const std::optional<ReleaseFindings::Verdict> mismatch = release.mismatch();
+    if (!mismatch)
+        return true;
+    const auto shown = [](const QString& algorithm, const QString& value) {
+        const QString name = algorithm == u"sha1" ? QStringLiteral("SHA-1") : algorithm.toUpper();
+        return name + u' ' + value.toUpper();
+    };
+    QStringList named;
+    QStringList own;
+    QStringList headerless;
+    for (const ReleaseFindings::Named& one : mismatch->named) {
+        named << shown(one.algorithm, one.value);
+        if (release.fileChecksums.contains(one.algorithm))
+            own << shown(one.algorithm, release.fileChecksums.value(one.algorithm));
+        if (release.headerlessChecksums.contains(one.algorithm))
+            headerless << shown(one.algorithm, release.headerlessChecksums.value(one.algorithm));
+    }
+    named.removeDuplicates();
+    own.removeDuplicates();
+    headerless.removeDuplicates();
+    QString question =
+        QStringLiteral("%1 is not the ROM that %2 names for %3.\r\n%2 names: %4.\r\n%1 has: %5")
+            .arg(choices.fileTitle, mismatch->text, choices.patchTitle, named.join(u", "),
+                 own.join(u", "));
+    if (!headerless.isEmpty())
+        question += QStringLiteral(" (without its copier header: %1)").arg(headerless.join(u", "));
+    question += QStringLiteral(".\r\nThe patch may still work on another revision of the game, "
+                               "but often it breaks the game. Apply it anyway?");
+    return m_services.dialogs.messageBox(question, MessageKind::ConfirmNo,
+                                         QStringLiteral("Mendrel")) == Answer::Yes;
+}
+
+QString ApplyWorkflow::releaseWordOf(const ReleaseFindings& release, const QString& headerOption) {
+    // The result the check foresaw is that of the patch applied as it is.
+    if (!release.confirmingText.isEmpty() && headerOption.isEmpty())
+        return QStringLiteral(" The result matches the patched ROM that %1 names.")
+            .arg(release.confirmingText);
+    const std::optional<ReleaseFindings::Verdict> match = release.match();
+    if (!match)
+        return {};
+    if (match->finding == ReleaseFindings::Finding::HeaderlessMatch)
+        return QStringLiteral(" Without its copier header, it matches the ROM that %1 names.")
+            .arg(match->text);
+    return QStringLiteral(" It matches the ROM that %1 names.").arg(match->text);
 }
 
 QString ApplyWorkflow::headerQuestion(const ApplyChoices& choices, const HeaderAdvice& advice) {

@@ -16,9 +16,11 @@ public:
     void chooseFile();  // fbnFile
     void choosePatch(); // fbnPatch
     // fbnApply: the window is busy from the click until the run has ended. The patch is
-    // checked against the file first; where it seems made for the other copier-header layout,
-    // the user is asked before anything is written whether to apply it to fit (Yes), as it is
-    // (No), or not at all (Cancel). With the Backup option on, the file is then found
+    // checked against the file first. Where the release's readme names the file to patch and
+    // this file is not it, the user is asked before anything is written whether to apply the
+    // patch anyway (No, the default, stops). Where the patch seems made for the other
+    // copier-header layout, the user is asked whether to apply it to fit (Yes), as it is (No),
+    // or not at all (Cancel). With the Backup option on, the file is then found
     // replaceable before the backup copy is made, so that no backup is written, or replaced,
     // for a patch that will not be applied.
     void apply();
@@ -46,6 +48,8 @@ private:
     struct Apply {
         ApplyChoices choices;
         QString headerOption = {}; // empty, or the tool's --header word
+        // What the release's readme confirms, told after the described completion text.
+        QString releaseWord = {};
     };
 
     // The steps of a run, each started when the last has ended: the check (and the question),
@@ -57,6 +61,10 @@ private:
     // --header word to apply with (empty for as it is), or nothing when the user cancels.
     std::optional<QString> askHeaderOption(const ApplyChoices& choices, const QString& checkOutput);
     static QString headerQuestion(const ApplyChoices& choices, const HeaderAdvice& advice);
+    // Asks, where the release's readme names a file to patch that this one is not, whether to
+    // apply the patch anyway; true to go on.
+    bool mayApplyToAnotherFile(const ApplyChoices& choices, const ReleaseFindings& release);
+    static QString releaseWordOf(const ReleaseFindings& release, const QString& headerOption);
     static RunReport reportOf(const Apply& run);
 
     WorkflowServices m_services;

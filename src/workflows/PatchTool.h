@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +50,32 @@ struct HeaderAdvice {
     QString evidence;
 };
 std::optional<HeaderAdvice> headerAdviceIn(const QString& checkOutput);
+
+// What the texts of a patch's release (its readme) say of the file to patch, as a check tells it.
+struct ReleaseFindings {
+    enum class Finding { Match, HeaderlessMatch, Mismatch };
+    struct Named {
+        QString algorithm; // "crc32", "md5" or "sha1"
+        QString value;     // lower-case hex
+    };
+    struct Verdict {
+        Finding finding;
+        QString text; // the readme's name
+        QList<Named> named;
+    };
+    QList<Verdict> verdicts;
+    // The readme that names the patched file's checksum, which the result has; empty if none.
+    QString confirmingText;
+    // The file's checksums, as it is and without a copier header, by algorithm.
+    QMap<QString, QString> fileChecksums;
+    QMap<QString, QString> headerlessChecksums;
+
+    // The first readme whose checksum the file has (as it is, then without its header).
+    std::optional<Verdict> match() const;
+    // A readme that names the file to patch when none names it as it is or without its header.
+    std::optional<Verdict> mismatch() const;
+};
+ReleaseFindings releaseFindingsIn(const QString& checkOutput);
 
 // The share of the work done, from 0 to 1, that one line of the tool's output tells; nothing for
 // a line that tells none.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Mendrel as a screen reader meets it: on its own session bus with the accessibility bus, a
 # client walks the window through AT-SPI, toggles "make a Backup" through its action and finds
-# the choice kept over a restart, then applies a patch and creates one through actions alone.
+# the choice kept over a restart, then applies a patch and creates one through actions alone,
+# hearing on the status line what the patch's readme says of the file.
 if [[ -z "${MENDREL_OWN_SESSION_BUS:-}" ]]; then
     MENDREL_OWN_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
@@ -46,7 +47,13 @@ mkdir -p "$files"
 head -c 1024 /dev/zero >"$files/game.smc"
 cp "$files/game.smc" "$files/original.smc"
 printf 'PATCH\x00\x01\x00\x00\x07MENDRELEOF' >"$files/fix.ips"
-reader apply "$files/game.smc" "$files/fix.ips"
+# The release's readme names the file to patch: the reader hears that it matches.
+crc=$(/usr/bin/python3 -c 'import sys, zlib; print("%08X" % zlib.crc32(open(sys.argv[1], "rb").read()))' \
+    "$files/game.smc")
+printf 'Apply to game.smc\nCRC32: %s\n' "$crc" >"$files/readme.txt"
+heard=$(reader apply "$files/game.smc" "$files/fix.ips")
+[[ "$heard" == "Done applying fix.ips to game.smc. It matches the ROM that readme.txt names." ]] ||
+    fail "after the apply the reader heard: $heard"
 [[ "$(dd if="$files/game.smc" bs=1 skip=256 count=7 2>/dev/null)" == MENDREL ]] ||
     fail "the patch applied through the reader did not change the file"
 [[ -e "$files/game.smc.bak" ]] && fail "a backup was made with make a Backup off"

@@ -40,6 +40,17 @@ void createHackPatch(WindowHarness& harness, const QByteArray& original) {
     QCOMPARE(harness.status(), "Done creating hack.ips.");
 }
 
+// The CRC of zip and gzip, which readmes name ROMs by, bit by bit.
+quint32 crc32(const ips::testing::ByteVector& bytes) {
+    quint32 crc = 0xFFFFFFFF;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
 QByteArray bytesOf(const ips::testing::ByteVector& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
 }
@@ -65,6 +76,8 @@ private slots:
     void create_fromSeveralSources_patchesEveryOne();
     void apply_acrossACopierHeader_asksFirst_data();
     void apply_acrossACopierHeader_asksFirst();
+    void apply_checksTheFileAgainstTheReadme_data();
+    void apply_checksTheFileAgainstTheReadme();
 };
 
 void EndToEndTest::createThenApply_withBackup() {
@@ -308,6 +321,92 @@ void EndToEndTest::apply_acrossACopierHeader_asksFirst() {
                     .ok());
         QCOMPARE(readFile(harness.file("game.smc")), bytesOf(bytes));
     }
+}
+
+void EndToEndTest::apply_checksTheFileAgainstTheReadme_data() {
+    QTest::addColumn<QString>("readme"); // {crc} the ROM's CRC32, {other} another's, {result}
+                                         // the patched ROM's; empty: no readme
+    QTest::addColumn<bool>("headered");  // the file to patch has a copier header
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<bool>("patched");
+    QTest::addColumn<QString>("status");
+    const QString done = "Done applying fix.ips to game.smc.";
+    QTest::newRow("the named ROM")
+        << "ROM CRC32: {crc}\n"
+        << false << "" << true << done + " It matches the ROM that readme.txt names.";
+    QTest::newRow("the named ROM, and the result")
+        << "Original ROM CRC32: {crc}\nPatched ROM CRC32: {result}\n"
+        << false << "" << true
+        << done + " The result matches the patched ROM that readme.txt names.";
+    QTest::newRow("the named ROM with a header: asked, fitted")
+        << "ROM CRC32: {crc}\n"
+        << true << "yes" << true
+        << done + " Applied to fit: game.smc's 512-byte copier header is kept. Without its copier "
+                  "header, it matches the ROM that readme.txt names.";
+    QTest::newRow("another ROM: applied anyway") << "ROM CRC32: {other}\n"
+                                                 << false << "yes" << true << done;
+    QTest::newRow("another ROM: nothing written")
+        << "ROM CRC32: {other}\n"
+        << false << "no" << false
+        << "Finally, click the Apply button to apply the Ips Patch to the file.";
+    QTest::newRow("no readme") << "" << false << "" << true << done;
+}
+
+// A readme beside the patch that names the ROM it is for: a file that is not that ROM is asked
+// about before anything is written; one that is, is told so at the end.
+void EndToEndTest::apply_checksTheFileAgainstTheReadme() {
+    QFETCH(QString, readme);
+    QFETCH(bool, headered);
+    QFETCH(QString, answers);
+    QFETCH(bool, patched);
+    QFETCH(QString, status);
+    using namespace ips::testing;
+    WindowHarness harness(UIPS);
+    QVERIFY(harness.load());
+    const ByteVector rom = snesRom(256 * 1024, Mapping::LoRom, 4);
+    const ByteVector target = fixed(rom);
+    harness.file("old.smc", bytesOf(rom));
+    harness.file("new.smc", bytesOf(target));
+    harness.run(
+        {"choose:old.smc", "fbnSource", "choose:new.smc", "fbnTarget", "name:fix", "fbnCreate"});
+    const auto crcOf = [](const ByteVector& bytes) {
+        return QString::number(crc32(bytes), 16).rightJustified(8, u'0');
+    };
+    if (!readme.isEmpty())
+        harness.file("readme.txt",
+                     readme.replace("{crc}", crcOf(rom))
+                         .replace("{other}", crcOf(snesRom(256 * 1024, Mapping::LoRom, 8)))
+                         .replace("{result}", crcOf(target))
+                         .toUtf8());
+    const QByteArray file = bytesOf(headered ? withCopierHeader(rom) : rom);
+    harness.file("game.smc", file);
+
+    QStringList steps{"choose:game.smc", "fbnFile", "choose:fix.ips", "fbnPatch"};
+    if (!answers.isEmpty())
+        steps << "answer:" + answers;
+    harness.run(steps + QStringList{"fbnApply"});
+
+    QCOMPARE(harness.dialogs().messages().size(), answers.isEmpty() ? 0 : 1);
+    if (!answers.isEmpty()) {
+        const auto& asked = harness.dialogs().messages().constFirst();
+        QCOMPARE(asked.title, "Mendrel");
+        QCOMPARE(asked.kind, headered ? MessageKind::ConfirmCancel : MessageKind::ConfirmNo);
+        if (!headered)
+            QVERIFY2(asked.text.startsWith("game.smc is not the ROM that readme.txt names for "
+                                           "fix.ips.\r\nreadme.txt names: CRC32 ") &&
+                         asked.text.contains("but often it breaks the game. Apply it anyway?"),
+                     qPrintable(asked.text));
+        else
+            QVERIFY2(asked.text.contains("(readme.txt names the crc32 " + crcOf(rom) +
+                                         " of the file without its 512-byte copier header)"),
+                     qPrintable(asked.text));
+    }
+    QCOMPARE(harness.status(), status);
+    QByteArray expected = patched ? bytesOf(headered ? withCopierHeader(target) : target) : file;
+    if (patched && headered) // the file's own header stays as it was
+        expected.replace(0, kCopierHeaderSize, file.left(kCopierHeaderSize));
+    QCOMPARE(readFile(harness.file("game.smc")), expected);
+    QCOMPARE(QFile::exists(harness.file("game.smc") + ".bak"), patched);
 }
 
 QTEST_MAIN(EndToEndTest)

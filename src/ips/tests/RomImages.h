@@ -89,14 +89,14 @@ inline ByteVector snesRom(std::size_t size, Mapping mapping, unsigned seed) {
 // The image behind the header a copier writes: its size in 8 KiB units, and the marks of a
 // Super Magicom at bytes 8 and 9.
 inline ByteVector withCopierHeader(const ByteVector& rom) {
-    ByteVector headered(kCopierHeaderSize, 0);
+    ByteVector headered(kCopierHeaderSize + rom.size(), 0);
+    std::copy(rom.begin(), rom.end(), headered.begin() + kCopierHeaderSize);
     const std::size_t units = rom.size() / 8192;
     headered[0] = static_cast<std::uint8_t>(units);
     headered[1] = static_cast<std::uint8_t>(units >> 8);
     headered[8] = 0xAA;
     headered[9] = 0xBB;
     headered[10] = 0x04;
-    headered.insert(headered.end(), rom.begin(), rom.end());
     return headered;
 }
 

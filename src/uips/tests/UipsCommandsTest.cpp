@@ -190,7 +190,18 @@ TEST_P(Describe, describesThePatchAndWritesNothing) {
     EXPECT_EQ(entries(), before);
 }
 
-// The checksums were taken from the expected results with Python's zlib.crc32 and sha1sum.
+// The checksums were taken from the expected files with Python's zlib.crc32, hashlib.md5 and
+// hashlib.sha1.
+const std::string kSampleSums = "file-crc32: 2a9f9ce0\nfile-md5: 1d97df52596d5a6dd867245576810315\n"
+                                "file-sha1: a0ed2f741d0f373ce60206be726ebb2923fbc396\n";
+
+// Of an empty file: as FILE, with its MD5; as the result, without.
+std::string emptySums(const std::string& prefix) {
+    return prefix + "crc32: 00000000\n" +
+           (prefix == "file-" ? prefix + "md5: d41d8cd98f00b204e9800998ecf8427e\n" : "") + prefix +
+           "sha1: da39a3ee5e6b4b0d3255bfef95601890afd80709\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     UipsTool, Describe,
     ::testing::Values(
@@ -203,21 +214,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "records: 1\nruns: 0\nextent: 1\ntruncation: 74565\n"},
         DescribeCase{"withAFile", kPatch, sample(5000, 1),
                      "records: 2\nruns: 1\nextent: 6003\ntruncation: none\n"
-                     "file-size: 5000\nresult-size: 6003\nresult-crc32: ff2a9cbf\n"
-                     "result-sha1: cc9d0b0e887f9c5d20a106ca66206c209e35e7f5\n"},
+                     "file-size: 5000\n" +
+                         kSampleSums +
+                         "result-size: 6003\nresult-crc32: ff2a9cbf\n"
+                         "result-sha1: cc9d0b0e887f9c5d20a106ca66206c209e35e7f5\n"},
         DescribeCase{"truncatingAFile", PatchBuilder().literal(0, bytesOf("ab")).end(1000),
                      sample(5000, 1),
                      "records: 1\nruns: 0\nextent: 2\ntruncation: 1000\n"
-                     "file-size: 5000\nresult-size: 1000\nresult-crc32: 42dcbd31\n"
-                     "result-sha1: 26746789600b08df48b7fcc35543b853d10f5b0d\n"},
+                     "file-size: 5000\n" +
+                         kSampleSums +
+                         "result-size: 1000\nresult-crc32: 42dcbd31\n"
+                         "result-sha1: 26746789600b08df48b7fcc35543b853d10f5b0d\n"},
         DescribeCase{"truncatingToNothing", PatchBuilder().end(0), sample(100, 2),
                      "records: 0\nruns: 0\nextent: 0\ntruncation: 0\n"
-                     "file-size: 100\nresult-size: 0\nresult-crc32: 00000000\n"
-                     "result-sha1: da39a3ee5e6b4b0d3255bfef95601890afd80709\n"},
+                     "file-size: 100\nfile-crc32: 487bcca3\n"
+                     "file-md5: e554111681079b2045c1dc7a701ad8f4\n"
+                     "file-sha1: 226dfa4689a8af67d73f6c2aedf128e7e49b98ad\n"
+                     "result-size: 0\n" +
+                         emptySums("result-")},
         DescribeCase{"growingAnEmptyFile", PatchBuilder().run(16, 4, 'A').end(), ByteVector{},
                      "records: 1\nruns: 1\nextent: 20\ntruncation: none\n"
-                     "file-size: 0\nresult-size: 20\nresult-crc32: b59c4c60\n"
-                     "result-sha1: e18d3ef71177b14f87aa79bbfd79285022402021\n"}),
+                     "file-size: 0\n" +
+                         emptySums("file-") +
+                         "result-size: 20\nresult-crc32: b59c4c60\n"
+                         "result-sha1: e18d3ef71177b14f87aa79bbfd79285022402021\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct DescribeFailureCase {
