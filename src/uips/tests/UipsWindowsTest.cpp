@@ -281,7 +281,10 @@ TEST_F(UipsOnWindows, checksAPatchAndGivesTheChecksumsOfTheResult) {
     EXPECT_EQ(checked.exitCode, 0u) << checked.output;
     EXPECT_EQ(withoutCarriageReturns(checked.output),
               "records: 2\nruns: 1\nextent: 6003\ntruncation: none\n"
-              "file-size: 5000\nresult-size: 6003\nresult-crc32: ff2a9cbf\n"
+              "file-size: 5000\nfile-crc32: 2a9f9ce0\n"
+              "file-md5: 1d97df52596d5a6dd867245576810315\n"
+              "file-sha1: a0ed2f741d0f373ce60206be726ebb2923fbc396\n"
+              "result-size: 6003\nresult-crc32: ff2a9cbf\n"
               "result-sha1: cc9d0b0e887f9c5d20a106ca66206c209e35e7f5\n");
     EXPECT_TRUE(read(game) == sample(5000, 1));
     EXPECT_EQ(entries(), before);
