@@ -4,7 +4,7 @@
 #include "uips/ShownName.h"
 #include "uips/posix/GuardedMapping.h"
 #include "uips/posix/LockedSource.h"
-#include "uips/posix/RecordWriter.h"
+#include "uips/posix/PageWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,9 +28,6 @@ FileError patchingWriteError(const fs::path& where, std::uint64_t copySize) {
                                     std::to_string(copySize) + " bytes), and its disk has less");
     return fileError(where, "cannot write the file");
 }
-
-// How much more of the patch is read between two words on progress.
-constexpr std::uint64_t kProgressStep = std::uint64_t{1} << 20;
 
 // Reads the rest of a file, however long it turns out to be: the kernel's own files tell a length
 // of 0 and end when their text does. `expected` is the length the file told.
@@ -127,7 +124,8 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
     if (auto* error = std::get_if<FileError>(&locked))
         return *error;
     const posix::LockedSource& input = std::get<posix::LockedSource>(locked);
-    // The work: copying the file, then reading the patch's records.
+    // The work: copying the file, then writing the pages the patch touches (counted as the
+    // patch's size).
     const std::uint64_t work = input.file.size + patch.size();
     const auto tell = [&](std::uint64_t done) {
         if (progress)
@@ -149,45 +147,19 @@ FileResult<ips::Done> replaceWithPatchedFile(const fs::path& source, const fs::p
              if (::fstat(output, &copied) != 0)
                  return fileError(destination, "cannot write the file");
 
-             // The patch is checked as it is applied, in one pass over its records: a patch found
-             // broken leaves only the new file, which is dropped, and the old one as it was.
-             const auto size = static_cast<std::uint64_t>(copied.st_size);
-             const std::uint64_t reach = std::uint64_t{ips::kMaxOffset} + ips::kMaxRecordSize +
-                                         static_cast<std::uint64_t>(std::max(shift.bytes, 0));
-             posix::RecordWriter writer(output, size, reach);
-             bool written = true;
-             int writeFailure = 0;
-             // The patch bytes read so far, told every megabyte.
-             std::uint64_t read = ips::kHeader.size();
-             std::uint64_t toldAt = 0;
-             const auto records = ips::readPatch(
-                 patch,
-                 [&](const ips::Record& record) {
-                     if (written && !writer.write(record)) {
-                         written = false;
-                         writeFailure = errno;
-                     }
-                     read += record.isRun ? 8 : 5 + std::uint64_t{record.size};
-                     if (read - toldAt >= kProgressStep) {
-                         toldAt = read;
-                         tell(input.file.size + read);
-                     }
-                 },
-                 shift);
-             if (!records)
-                 return FileError{patchName, records.error().message()};
-             // The room the result needs at its largest, before a truncation cuts it.
-             const std::uint64_t largest = std::max(size, records.value().extent);
-             if (!written) {
-                 errno = writeFailure;
-                 return patchingWriteError(destination, largest);
+             // The patch is checked as it is applied: a patch found broken leaves only the new
+             // file, which is dropped, and the old one as it was.
+             const auto written = posix::writePatchedPages(
+                 output, static_cast<std::uint64_t>(copied.st_size), patch, shift,
+                 [&](std::uint64_t done, std::uint64_t total) {
+                     tell(input.file.size + (total == 0 ? 0 : done * patch.size() / total));
+                 });
+             if (!written)
+                 return FileError{patchName, written.error().message()};
+             if (written.value().writeError != 0) {
+                 errno = written.value().writeError;
+                 return patchingWriteError(destination, written.value().largest);
              }
-             if (!writer.finish())
-                 return patchingWriteError(destination, largest);
-             const ips::PatchSummary& summary = records.value();
-             if (summary.truncation && *summary.truncation < largest &&
-                 ::ftruncate(output, static_cast<off_t>(*summary.truncation)) != 0)
-                 return fileError(destination, "cannot write the file");
              tell(work);
              return std::nullopt;
          },

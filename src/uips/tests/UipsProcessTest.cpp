@@ -509,6 +509,21 @@ ByteVector walkThrough(std::uint32_t from, std::uint32_t to, std::uint32_t step,
     return patch.end();
 }
 
+// A byte on every page of 9 MiB, then records over the edges at 4 and 8 MiB, later ones over
+// earlier ones, and one that grows the file.
+ByteVector acrossHeldParts() {
+    PatchBuilder patch;
+    for (std::uint32_t at = 0; at < 9 * kMiB; at += 4096)
+        patch.literal(at + 7, {0xA1});
+    return patch.literal(4 * kMiB - 3, bytesOf("across"))
+        .run(4 * kMiB - 1, 20'000, 0x02)
+        .run(8 * kMiB - 100, 200, 0x03)
+        .literal(8 * kMiB - 2, bytesOf("late"))
+        .literal(4 * kMiB, bytesOf("L"))
+        .literal(9 * kMiB - 1, bytesOf("grown"))
+        .end();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     UipsTool, PatchedFile,
     ::testing::Combine(
@@ -554,10 +569,13 @@ INSTANTIATE_TEST_SUITE_P(
             // Pages read with each other reach past the old end, which must read as zeros.
             PatchedFileCase{"walkPastTheOldEnd", 100'000,
                             walkThrough(90'000, 1'200'000, 16, false)},
-            // More pages than are held at once: they are written back and let go, and the
-            // second pass finds them in the new file.
+            // More pages than are held at once: each part of the file is written back before
+            // the next is read, and the walk back returns to parts already written.
             PatchedFileCase{"walkBackOverPagesLetGo", 12 * kMiB,
                             walkThrough(0, 12 * kMiB, 64, true)},
+            // Every page touched, so that the parts held one after another meet at 4 MiB and
+            // 8 MiB; records across those edges land on both sides, in the patch's order.
+            PatchedFileCase{"recordsAcrossTheEdgesOfHeldParts", 9 * kMiB, acrossHeldParts()},
             PatchedFileCase{"growthLeavesZerosInTheGap", 50'000,
                             PatchBuilder()
                                 .literal(10, bytesOf("a"))

@@ -1,0 +1,185 @@
+#include "uips/posix/PageWriter.h"
+
+#include "platform/replacement/posix/SystemCalls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace mendrel::uips::posix {
+
+namespace {
+
+constexpr std::uint64_t kPage = 4096;
+
+using replacement::posix::readAllAt;
+using replacement::posix::writeAllAt;
+
+// The pages the patch touches. Those of one window of the file are held side by side in memory
+// at a time: a page's place there is the number of touched pages before it in the window, so the
+// pages of a stretch, and the bytes of a record, stay in order.
+class TouchedPages {
+public:
+    explicit TouchedPages(std::uint64_t pages)
+        : m_touched(pages, false)
+        , m_places(pages, 0) {}
+
+    void mark(const ips::Record& record) {
+        const std::uint64_t last = (record.end() - 1) / kPage;
+        for (std::uint64_t page = record.offset / kPage; page <= last; ++page) {
+            m_count += m_touched[page] ? 0 : 1;
+            m_touched[page] = true;
+        }
+    }
+
+    std::uint64_t count() const { return m_count; }
+    std::uint64_t pages() const { return m_touched.size(); }
+
+    // Holds the touched pages from the page `first` on, as many as `most`, and gives the end of
+    // the window they make.
+    std::uint64_t hold(std::uint64_t first, std::uint64_t most) {
+        if (!m_memory)
+            m_memory =
+                std::make_unique_for_overwrite<std::uint8_t[]>(std::min(most, m_count) * kPage);
+        std::uint64_t held = 0;
+        std::uint64_t page = first;
+        for (; page < m_touched.size() && (held < most || !m_touched[page]); ++page) {
+            m_places[page] = held;
+            held += m_touched[page] ? 1 : 0;
+        }
+        m_first = first;
+        m_end = page;
+        return page;
+    }
+
+    // The memory of the byte at `offset`, which lies in a touched page of the window.
+    std::uint8_t* at(std::uint64_t offset) const {
+        return m_memory.get() + m_places[offset / kPage] * kPage + offset % kPage;
+    }
+
+    // Applies the part of `record` that lies in the window.
+    void apply(const ips::Record& record) const {
+        const std::uint64_t from = std::max<std::uint64_t>(record.offset, m_first * kPage);
+        const std::uint64_t to = std::min<std::uint64_t>(record.end(), m_end * kPage);
+        if (from >= to)
+            return;
+        std::uint8_t* const into = at(from);
+        if (record.isRun)
+            std::memset(into, record.value, to - from);
+        else
+            std::memcpy(into, record.bytes.data() + (from - record.offset), to - from);
+    }
+
+    // Calls `each(first, end)` for every stretch of touched pages [first, end) in the window.
+    template <typename Each>
+    bool forEachStretch(const Each& each) const {
+        for (std::uint64_t page = m_first; page < m_end;) {
+            if (!m_touched[page]) {
+                ++page;
+                continue;
+            }
+            const std::uint64_t first = page;
+            while (page < m_end && m_touched[page])
+                ++page;
+            if (!each(first, page))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<bool> m_touched;
+    std::vector<std::uint64_t> m_places;
+    std::uint64_t m_count = 0;
+    std::unique_ptr<std::uint8_t[]> m_memory;
+    std::uint64_t m_first = 0;
+    std::uint64_t m_end = 0;
+};
+
+// The most pages held at once. A patch can touch 16 MiB; holding a quarter of that keeps the
+// memory small beside the patch itself, and costs at most five passes over the patch's records,
+// which is quick beside reading and writing the pages.
+constexpr std::uint64_t kWindowPages = (std::uint64_t{4} << 20) / kPage;
+
+// Makes room for the file to grow to `largest` at once, so that a full disk is told before
+// anything is written; a filesystem that cannot take the blocks ahead gets a longer file with
+// nothing in the new part.
+bool grow(int file, std::uint64_t size, std::uint64_t largest) {
+    if (largest <= size)
+        return true;
+    return ::fallocate(file, 0, static_cast<off_t>(size), static_cast<off_t>(largest - size)) ==
+               0 ||
+           (errno == EOPNOTSUPP && ::ftruncate(file, static_cast<off_t>(largest)) == 0);
+}
+
+} // namespace
+
+ips::Result<PageWriting>
+writePatchedPages(int file, std::uint64_t size, ips::Bytes patch, ips::Shift shift,
+                  const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+    const std::uint64_t reach = std::uint64_t{ips::kMaxOffset} + ips::kMaxRecordSize +
+                                static_cast<std::uint64_t>(std::max(shift.bytes, 0));
+    TouchedPages pages((reach + kPage - 1) / kPage);
+    const auto summary = ips::readPatch(
+        patch, [&](const ips::Record& record) { pages.mark(record); }, shift);
+    if (!summary)
+        return summary.error();
+    PageWriting outcome{std::max(size, summary.value().extent), 0};
+    const auto failed = [&] {
+        outcome.writeError = errno;
+        return outcome;
+    };
+    if (!grow(file, size, outcome.largest))
+        return failed();
+
+    const std::uint64_t work = 2 * pages.count() * kPage;
+    std::uint64_t done = 0;
+    const auto tell = [&](std::uint64_t more) {
+        done += more;
+        if (progress)
+            progress(done, work);
+    };
+    // What lies past the file's old end reads as zeros, as the file does once it has grown.
+    const auto read = [&](std::uint64_t first, std::uint64_t end) {
+        const std::uint64_t begin = first * kPage;
+        const std::uint64_t inFile = std::clamp(size, begin, end * kPage);
+        std::uint8_t* const memory = pages.at(begin);
+        if (!readAllAt(file, {memory, inFile - begin}, static_cast<off_t>(begin)))
+            return false;
+        std::memset(memory + (inFile - begin), 0, end * kPage - inFile);
+        tell((end - first) * kPage);
+        return true;
+    };
+    const auto write = [&](std::uint64_t first, std::uint64_t end) {
+        const std::uint64_t begin = first * kPage;
+        const std::uint64_t inFile = std::min(end * kPage, outcome.largest);
+        if (inFile > begin &&
+            !writeAllAt(file, {pages.at(begin), inFile - begin}, static_cast<off_t>(begin)))
+            return false;
+        tell((end - first) * kPage);
+        return true;
+    };
+    for (std::uint64_t first = 0; first < pages.pages() && pages.count() > 0;) {
+        first = pages.hold(first, kWindowPages);
+        if (!pages.forEachStretch(read))
+            return failed();
+        (void)ips::readPatch(
+            patch, [&](const ips::Record& record) { pages.apply(record); }, shift);
+        if (!pages.forEachStretch(write))
+            return failed();
+    }
+    const std::optional<std::uint32_t>& truncation = summary.value().truncation;
+    if (outcome.largest > size || (truncation && *truncation < outcome.largest)) {
+        const std::uint64_t final =
+            truncation ? std::min<std::uint64_t>(*truncation, outcome.largest) : outcome.largest;
+        if (::ftruncate(file, static_cast<off_t>(final)) != 0)
+            return failed();
+    }
+    return outcome;
+}
+
+} // namespace mendrel::uips::posix
