@@ -110,7 +110,9 @@ TEST_F(Replacement, stopDuringTheRenameEndsAsPatched) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed";
     const auto before = entries();
-    const int exitCode = shell("strace -f -qq -o /dev/null "
+    // LeakSanitizer cannot look for leaks in a traced process and fails it instead.
+    const int exitCode = shell("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                               "strace -f -qq -o /dev/null "
                                "-e trace=rename,renameat,renameat2 "
                                "-e inject=rename,renameat,renameat2:signal=SIGTERM "
                                "\"$UIPS\" a fix.ips rom.bin");
