@@ -118,7 +118,6 @@ public:
 
         std::size_t at = 0;
         std::size_t lastLive = 0;      // the last position whose value had run starts
-        std::size_t lastStart = kNone; // the last run start taken
         for (std::size_t needed = m_needed.next(0); needed < size;) {
             if (needed >= reach)
                 return false;
@@ -141,7 +140,7 @@ public:
                 // that keeps growing is taken together.
                 const std::size_t stop = at < needed
                                              ? quietUntil(at, needed)
-                                             : growLiteral(at, literals, cost, previous, lastStart);
+                                             : growLiteral(at, literals, cost, previous);
                 if (stop > at) {
                     stretchValue = data[stop - 1];
                     at = stop;
@@ -175,7 +174,7 @@ public:
                     pushStretchStart(stretchStarts, latest);
                     pushLiteralStart(literals, latest);
                     m_log.pushRepeated(0, true, count);
-                    lastStart = lastLive = previous = last;
+                    lastLive = previous = last;
                     at = last + 1;
                     needed = m_needed.next(at);
                     continue;
@@ -183,7 +182,6 @@ public:
             }
             if (isTakenStart(at, value, needed)) {
                 pushStretchStart(stretchStarts, {static_cast<std::uint32_t>(at), cost});
-                lastStart = at;
             }
             if (!stretchStarts.empty() || hasStarts(value))
                 lastLive = at;
@@ -404,39 +402,32 @@ private:
     // Takes the needed positions from `at` on while the literal that `literals` keeps growing
     // stays the cheapest record for each: its oldest start stays in reach, the next position
     // follows a gap too short for a fresh literal to pay, and no run start is left or taken
-    // there. At `at` that literal has just grown by a byte (its newest start is a header dearer
-    // than its oldest). Each position then adds the gap before it and its byte. Returns the
-    // position after the last one taken, or `at`. `lastStart` is the last run start taken.
+    // there (firstLive). At `at` that literal has just grown by a byte (its newest start is a
+    // header dearer than its oldest). Each position then adds the gap before it and its byte.
+    // Returns the position after the last one taken, or `at`.
     std::size_t growLiteral(std::size_t at, Window<Entry>& literals, std::uint32_t& cost,
-                            std::size_t& previous, std::size_t lastStart) {
-        // Four equal bytes within a record's length make starts worth taking; in most files they
-        // are everywhere, so this is looked at first.
-        const std::size_t maxRecordSize = m_limits.maxRecordSize;
-        const std::size_t row = m_rows.nextRow(at);
-        if ((row < m_target.size() && row + 4 <= at + maxRecordSize) || literals.size() < 2)
+                            std::size_t& previous) {
+        if (literals.size() < 2)
             return at;
         const std::int64_t oldestKey = literalKey(literals.front());
         const std::int64_t newestKey = literalKey(literals.back());
         if (newestKey != std::int64_t{cost} - static_cast<std::int64_t>(at) ||
             newestKey != oldestKey + kLiteralHeader)
             return at;
-        std::size_t limit = std::min(literals.front().position + maxRecordSize,
-                                     std::size_t{m_limits.maxOffset} + 1);
+        std::size_t limit =
+            std::min<std::size_t>(literals.front().position + m_limits.maxRecordSize,
+                                  std::size_t{m_limits.maxOffset} + 1);
         if (m_limits.forbiddenOffset >= at)
             limit = std::min<std::size_t>(limit, m_limits.forbiddenOffset);
-        if (row < m_target.size())
-            limit = std::min(limit, row + 4 - maxRecordSize);
-        const bool startsLeft = lastStart != kNone && lastStart + maxRecordSize > at;
 
         std::size_t last = kNone;
         for (std::size_t position = at; position < limit;) {
             std::size_t rowEnd = m_needed.nextUnneeded(position, limit);
             std::size_t next = m_needed.next(rowEnd);
-            if (startsLeft) {
-                const std::size_t live = firstWithStarts(position, std::min(next, limit));
-                rowEnd = std::min(rowEnd, live);
-                next = live < next ? kNone : next;
-            }
+            // The gap before the next row is looked at too: a start may be taken there.
+            const std::size_t live = firstLive(position, std::min(next, limit));
+            rowEnd = std::min(rowEnd, live);
+            next = live < next ? kNone : next;
             const std::int64_t candidateKey =
                 std::int64_t{cost} - static_cast<std::int64_t>(position);
             if (rowEnd == position || candidateKey <= oldestKey)
@@ -461,10 +452,14 @@ private:
         return last + 1;
     }
 
-    // The first position in [from, to) whose value has run starts left, or `to`.
-    std::size_t firstWithStarts(std::size_t from, std::size_t to) const {
+    // The first position in [from, to) whose value has run starts left or has four of it in a
+    // row within a record's length (where a start may be taken: see isTakenStart), or `to`. The
+    // pass may go on from there inside a stretch it did not open: the stretches passed over
+    // belong to values without starts, whose hole costs are only ever compared with their own
+    // later starts' (see forgetHoles).
+    std::size_t firstLive(std::size_t from, std::size_t to) {
         const std::uint8_t* const data = m_target.data();
-        while (from < to && !hasStarts(data[from]))
+        while (from < to && !hasStarts(data[from]) && !m_rows.anyWithin(from, data[from]))
             ++from;
         return from;
     }

@@ -33,20 +33,11 @@ public:
     bool anyWithin(std::size_t at, std::uint8_t value) {
         if (m_span < 4 || m_size < 4)
             return false;
-        scanTo(std::min(at + m_span - 4, m_size - 4));
+        // Most calls find the target already read far enough (past a stretch known to hold no
+        // row), so only the reading itself is kept out of line.
+        if (const std::size_t limit = std::min(at + m_span - 4, m_size - 4); m_next <= limit)
+            scanTo(limit);
         return m_lastRow[value] != kNone && m_lastRow[value] >= at;
-    }
-
-    // The first position at or after `at` where four equal bytes begin, or the target's size.
-    // Calls come with `at` never decreasing.
-    std::size_t nextRow(std::size_t at) {
-        if (m_size < 4)
-            return m_size;
-        if (m_nextRow == kNone || m_nextRow < at) {
-            const std::size_t row = at > m_size - 4 ? m_size : findRow(at, m_size - 4);
-            m_nextRow = row > m_size - 4 ? m_size : row;
-        }
-        return m_nextRow;
     }
 
 private:
@@ -54,7 +45,7 @@ private:
 
     // Records, for every p up to `limit` where four equal bytes begin, p as the latest of its
     // value.
-    void scanTo(std::size_t limit) {
+    [[gnu::noinline]] void scanTo(std::size_t limit) {
         while (m_next <= limit) {
             if (m_next + 3 < m_rowEnd) {
                 // Inside a row every position begins four equal bytes.
@@ -120,7 +111,6 @@ private:
     std::size_t m_next = 0;
     std::size_t m_rowEnd = 0;
     std::size_t m_noRowUntil = 0; // no row begins in [m_next, m_noRowUntil)
-    std::size_t m_nextRow = kNone;
     std::array<std::size_t, 256> m_lastRow;
 };
 
