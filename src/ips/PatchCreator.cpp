@@ -62,6 +62,8 @@ constexpr std::uint32_t kRunRecord = 8;
 constexpr std::size_t kLongHoles = 20;
 // The cost of a hole no literal can reach (see literalCostFrom).
 constexpr std::int64_t kNoLiteral = std::int64_t{1} << 32;
+// The cost of a record where none can be made.
+constexpr std::int64_t kNoRecord = std::numeric_limits<std::int64_t>::max();
 // How far before a needed position run starts are still looked at: a start that is not needed
 // and lies further back serves no run (see where starts are taken).
 constexpr std::size_t kQuietSpan = kLongHoles;
@@ -102,134 +104,17 @@ public:
 
     // Runs the forward pass; false when some needed position cannot be reached by any record.
     bool findCost() {
-        const std::uint8_t* const data = m_target.data();
         const std::size_t size = m_target.size();
-        const std::size_t maxRecordSize = m_limits.maxRecordSize;
-        const std::uint64_t reach = std::uint64_t{m_limits.maxOffset} + maxRecordSize;
+        const std::uint64_t reach = std::uint64_t{m_limits.maxOffset} + m_limits.maxRecordSize;
         // Both windows hold at most one entry per needed position of the last record's length.
-        const std::size_t capacity = std::min(maxRecordSize, size) + 2;
-        Window<Entry> literals(capacity);      // (start, f there)
-        Window<Entry> stretchStarts(capacity); // run starts in the current stretch, f there
-        int stretchValue = -1;
-        std::uint32_t cost = 0;
-        std::size_t previous = kNone;
-        const std::size_t sweepInterval = std::max<std::size_t>(maxRecordSize, 4096);
-        std::size_t nextSweep = sweepInterval;
-
-        std::size_t at = 0;
-        std::size_t lastLive = 0;      // the last position whose value had run starts
-        for (std::size_t needed = m_needed.next(0); needed < size;) {
-            if (needed >= reach)
+        Pass pass(std::min<std::size_t>(m_limits.maxRecordSize, size) + 2);
+        pass.needed = m_needed.next(0);
+        pass.nextSweep = sweepInterval();
+        while (pass.needed < size) {
+            if (pass.needed >= reach || !advance(pass))
                 return false;
-            if (at >= nextSweep) {
-                sweep(windowStart(at + 1));
-                nextSweep = at + sweepInterval;
-            }
-            const bool unreachable = isOutOfReach(at, needed);
-            if (unreachable || areStartsSpent(at, needed, lastLive, previous)) {
-                at = unreachable ? needed + 1 - maxRecordSize : needed - kQuietSpan;
-                ++m_generation;
-                stretchStarts.clear();
-                stretchValue = -1;
-                continue;
-            }
-
-            if (stretchStarts.empty() && !hasStarts(stretchValue)) {
-                // Positions that need no writing, take no start and hold no value with starts
-                // left change nothing but which stretch is open; over needed ones, the literal
-                // that keeps growing is taken together.
-                const std::size_t stop = at < needed
-                                             ? quietUntil(at, needed)
-                                             : growLiteral(at, literals, cost, previous);
-                if (stop > at) {
-                    stretchValue = data[stop - 1];
-                    at = stop;
-                    if (at > needed)
-                        needed = m_needed.next(at);
-                    continue;
-                }
-            }
-
-            const std::uint8_t value = data[at];
-            if (value == stretchValue && isFarInsideStretch(at, needed)) {
-                const std::size_t stop = equalRunEnd(data, at, needed - kQuietSpan, value);
-                if (!stretchStarts.empty() || hasStarts(value))
-                    lastLive = stop - 1;
-                at = stop;
-                continue;
-            }
-            if (value != stretchValue) {
-                if (stretchValue >= 0)
-                    closeStretch(static_cast<std::uint8_t>(stretchValue), at, stretchStarts);
-                openStretch(value, at, previous);
-                stretchValue = value;
-            }
-            if (at == needed) {
-                // Where a run already reaches every byte of a stretch, f stays flat: take the
-                // stretch's bytes together, leaving the starts as one at a time would.
-                if (const std::size_t count = flatRunSpan(at, value, cost, literals, stretchStarts);
-                    count > 1) {
-                    const std::size_t last = at + count - 1;
-                    const Entry latest{static_cast<std::uint32_t>(last), cost};
-                    pushStretchStart(stretchStarts, latest);
-                    pushLiteralStart(literals, latest);
-                    m_log.pushRepeated(0, true, count);
-                    lastLive = previous = last;
-                    at = last + 1;
-                    needed = m_needed.next(at);
-                    continue;
-                }
-            }
-            if (isTakenStart(at, value, needed)) {
-                pushStretchStart(stretchStarts, {static_cast<std::uint32_t>(at), cost});
-            }
-            if (!stretchStarts.empty() || hasStarts(value))
-                lastLive = at;
-
-            if (at == needed) {
-                const std::size_t end = at + 1;
-                const std::size_t windowStart = this->windowStart(end);
-
-                // f is flat from just after the previous needed position up to here, so the
-                // latest allowed start in that stretch is the only literal start worth keeping.
-                const std::size_t start = latestStart(at);
-                if (start != kNone && (previous == kNone || start > previous))
-                    pushLiteralStart(literals, {static_cast<std::uint32_t>(start), cost});
-                while (!literals.empty() && literals.front().position < windowStart)
-                    literals.popFront();
-                std::int64_t best = std::numeric_limits<std::int64_t>::max();
-                bool run = false;
-                if (!literals.empty())
-                    best = literalKey(literals.front()) + kLiteralHeader +
-                           static_cast<std::int64_t>(end);
-
-                while (!stretchStarts.empty() && stretchStarts.front().position < windowStart)
-                    stretchStarts.popFront();
-                if (!stretchStarts.empty() && stretchStarts.front().cost + kRunRecord < best) {
-                    best = stretchStarts.front().cost + kRunRecord;
-                    run = true;
-                }
-                // A stretch may have begun in bytes passed over whole, where its value's state
-                // from before the last time every start was dropped was not cleared.
-                ValueRuns& runs = runsOf(value);
-                while (!runs.starts.empty() && runs.starts.front().position < windowStart)
-                    runs.starts.popFront();
-                if (!runs.starts.empty() && runs.starts.front().key + runs.holeCost < best) {
-                    best = runs.starts.front().key + runs.holeCost;
-                    run = true;
-                }
-
-                if (best == std::numeric_limits<std::int64_t>::max())
-                    return false;
-                assert(best >= cost);
-                m_log.push(static_cast<std::uint32_t>(best - cost), run);
-                cost = static_cast<std::uint32_t>(best);
-                previous = at;
-                needed = m_needed.next(end);
-            }
-            ++at;
         }
-        m_cost = cost;
+        m_cost = pass.cost;
         return true;
     }
 
@@ -238,88 +123,249 @@ public:
 
     // Writes the records ending at `recordsEnd`, walking back from the last needed position.
     void writeRecords(std::uint8_t* patch, std::size_t recordsEnd) {
-        const std::uint8_t* const data = m_target.data();
         std::size_t at = m_needed.previous(m_target.size());
         std::uint32_t after = m_cost; // f just past `at`
         while (at != kNone) {
             const auto [step, run] = m_log.pop();
-            const std::size_t end = at + 1;
-            const std::size_t windowStart = this->windowStart(end);
-            // Walk over the needed positions the record covers, tracking f at each.
-            std::size_t covered = at;
-            std::uint32_t coveredCost = after - step;
-            std::size_t before = m_needed.previous(covered);
-            const auto stepBack = [&] {
-                assert(before != kNone);
-                coveredCost -= m_log.pop().first;
-                covered = before;
-                before = m_needed.previous(covered);
-            };
-
-            std::size_t start;
-            if (run) {
-                // The latest start whose run, with the literals over its holes, costs the step.
-                const std::uint8_t value = data[at];
-                std::int64_t holes = 0;
-                std::size_t firstHole = kNone;
-                for (start = at;; --start) {
-                    assert(start >= windowStart);
-                    while (before != kNone && start <= before)
-                        stepBack();
-                    if (data[start] != value) {
-                        const std::int64_t restart = literalCostFrom(start);
-                        holes = firstHole == kNone ? restart
-                                                   : holes - literalCostFrom(firstHole) + restart +
-                                                         holeStep(firstHole - start, firstHole);
-                        firstHole = start;
-                    } else if (coveredCost + kRunRecord + holes == std::int64_t{after}) {
-                        if (isAllowedStart(start))
-                            break;
-                    } else if (covered == start) {
-                        // Bytes of the value just before it, where f stayed flat, cost the same
-                        // as this start, so none of them fits either.
-                        const std::size_t from = equalRunBegin(
-                            data, m_needed.firstOfNeededRow(start, windowStart), start, value);
-                        const std::size_t count = m_log.popRepeated(0, true, start - from);
-                        start -= count;
-                        covered = start;
-                        before = m_needed.previous(covered);
-                    }
-                }
-                recordsEnd = writeHoleLiterals(patch, recordsEnd, start, end, value);
-                recordsEnd -= kRunRecord;
-                putBig(patch + recordsEnd + 5, end - start, 2);
-                patch[recordsEnd + 7] = value;
-            } else {
-                for (;;) {
-                    start = latestStart(covered);
-                    if (start != kNone && (before == kNone || start > before) &&
-                        start >= windowStart &&
-                        coveredCost + kLiteralHeader + (end - start) == after)
-                        break;
-                    if (start == covered) {
-                        // A start one byte earlier where f grew by one byte costs the same, so
-                        // a row of such positions holds no start that fits either.
-                        const std::size_t count = m_log.popRepeated(
-                            1, false, covered - plainStartsFrom(covered, windowStart));
-                        covered -= count;
-                        coveredCost -= static_cast<std::uint32_t>(count);
-                        before = m_needed.previous(covered);
-                    }
-                    stepBack();
-                }
-                recordsEnd -= kLiteralHeader + (end - start);
-                putBig(patch + recordsEnd + 3, end - start, 2);
-                std::memcpy(patch + recordsEnd + 5, data + start, end - start);
-            }
-            putBig(patch + recordsEnd, start, 3);
-            after = coveredCost;
-            at = before;
+            Walk walk{at, after - step, m_needed.previous(at)};
+            recordsEnd = run ? writeRun(patch, recordsEnd, walk, at, after)
+                             : writeLiteral(patch, recordsEnd, walk, at, after);
+            after = walk.coveredCost;
+            at = walk.before;
         }
         assert(recordsEnd == kHeader.size());
     }
 
 private:
+    // What the forward pass carries from one position to the next.
+    struct Pass {
+        explicit Pass(std::size_t capacity)
+            : literals(capacity)
+            , stretchStarts(capacity) {}
+
+        Window<Entry> literals;       // (start, f there)
+        Window<Entry> stretchStarts;  // run starts in the current stretch, f there
+        int stretchValue = -1;        // the value of the open stretch, or -1
+        std::uint32_t cost = 0;       // f at `at`
+        std::size_t at = 0;           // the position looked at next
+        std::size_t needed = 0;       // the first needed position from `at` on
+        std::size_t previous = kNone; // the last needed position before `at`
+        std::size_t lastLive = 0;     // the last position whose value had run starts
+        std::size_t nextSweep = 0;
+    };
+
+    // Moves the pass over one position, or over a row of them taken together; false when a needed
+    // position is reached by no record.
+    bool advance(Pass& pass) {
+        sweepWhenDue(pass);
+        if (dropStartsOutOfUse(pass) || passQuietOrGrowing(pass))
+            return true;
+        const std::uint8_t value = m_target[pass.at];
+        if (passFarInsideStretch(pass, value))
+            return true;
+        if (value != pass.stretchValue)
+            changeStretch(pass, value);
+        if (pass.at == pass.needed && takeFlatRun(pass, value))
+            return true;
+        if (isTakenStart(pass.at, value, pass.needed))
+            pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(pass.at), pass.cost});
+        if (!pass.stretchStarts.empty() || hasStarts(value))
+            pass.lastLive = pass.at;
+        if (pass.at == pass.needed && !takeCheapestRecord(pass, value))
+            return false;
+        ++pass.at;
+        return true;
+    }
+
+    // Where no start left reaches the next needed position, or none is of use any more, every
+    // start is dropped and the pass jumps ahead.
+    bool dropStartsOutOfUse(Pass& pass) {
+        const bool unreachable = isOutOfReach(pass.at, pass.needed);
+        if (!unreachable && !areStartsSpent(pass.at, pass.needed, pass.lastLive, pass.previous))
+            return false;
+        pass.at = unreachable ? pass.needed + 1 - m_limits.maxRecordSize : pass.needed - kQuietSpan;
+        ++m_generation;
+        pass.stretchStarts.clear();
+        pass.stretchValue = -1;
+        return true;
+    }
+
+    // Positions that need no writing, take no start and hold no value with starts left change
+    // nothing but which stretch is open; over needed ones, the literal that keeps growing is
+    // taken together.
+    bool passQuietOrGrowing(Pass& pass) {
+        if (!pass.stretchStarts.empty() || hasStarts(pass.stretchValue))
+            return false;
+        const std::size_t stop =
+            pass.at < pass.needed ? quietUntil(pass.at, pass.needed) : growLiteral(pass);
+        if (stop == pass.at)
+            return false;
+        pass.stretchValue = m_target[stop - 1];
+        pass.at = stop;
+        if (pass.at > pass.needed)
+            pass.needed = m_needed.next(pass.at);
+        return true;
+    }
+
+    bool passFarInsideStretch(Pass& pass, std::uint8_t value) {
+        if (value != pass.stretchValue || !isFarInsideStretch(pass.at, pass.needed))
+            return false;
+        const std::size_t stop =
+            equalRunEnd(m_target.data(), pass.at, pass.needed - kQuietSpan, value);
+        if (!pass.stretchStarts.empty() || hasStarts(value))
+            pass.lastLive = stop - 1;
+        pass.at = stop;
+        return true;
+    }
+
+    void changeStretch(Pass& pass, std::uint8_t value) {
+        if (pass.stretchValue >= 0)
+            closeStretch(static_cast<std::uint8_t>(pass.stretchValue), pass.at, pass.stretchStarts);
+        openStretch(value, pass.at, pass.previous);
+        pass.stretchValue = value;
+    }
+
+    // The cheapest record that ends just past the needed position the pass is at: a literal, a
+    // run from a start in the open stretch, or one from an earlier stretch of the value.
+    bool takeCheapestRecord(Pass& pass, std::uint8_t value) {
+        const std::size_t end = pass.at + 1;
+        const std::size_t windowStart = this->windowStart(end);
+        // f is flat from just after the previous needed position up to here, so the latest
+        // allowed start in that stretch is the only literal start worth keeping.
+        const std::size_t start = latestStart(pass.at);
+        if (start != kNone && (pass.previous == kNone || start > pass.previous))
+            pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(start), pass.cost});
+        std::int64_t best = kNoRecord;
+        bool run = false;
+        const auto offer = [&](std::int64_t cost, bool isRun) {
+            if (cost < best) {
+                best = cost;
+                run = isRun;
+            }
+        };
+        dropStartsBefore(pass.literals, windowStart);
+        if (!pass.literals.empty())
+            offer(literalKey(pass.literals.front()) + kLiteralHeader +
+                      static_cast<std::int64_t>(end),
+                  false);
+        dropStartsBefore(pass.stretchStarts, windowStart);
+        if (!pass.stretchStarts.empty())
+            offer(std::int64_t{pass.stretchStarts.front().cost} + kRunRecord, true);
+        // A stretch may have begun in bytes passed over whole, where its value's state from
+        // before the last time every start was dropped was not cleared.
+        ValueRuns& runs = runsOf(value);
+        dropStartsBefore(runs.starts, windowStart);
+        if (!runs.starts.empty())
+            offer(runs.starts.front().key + runs.holeCost, true);
+
+        if (best == kNoRecord)
+            return false;
+        assert(best >= pass.cost);
+        m_log.push(static_cast<std::uint32_t>(best - pass.cost), run);
+        pass.cost = static_cast<std::uint32_t>(best);
+        pass.previous = pass.at;
+        pass.needed = m_needed.next(end);
+        return true;
+    }
+
+    template <typename Starts>
+    static void dropStartsBefore(Starts& starts, std::size_t windowStart) {
+        while (!starts.empty() && starts.front().position < windowStart)
+            starts.popFront();
+    }
+
+    // The backward walk over the needed positions that one record covers, tracking f: the
+    // earliest of them known to be covered, f there, and the needed position before it.
+    struct Walk {
+        std::size_t covered;
+        std::uint32_t coveredCost;
+        std::size_t before;
+    };
+
+    void stepBack(Walk& walk) {
+        assert(walk.before != kNone);
+        walk.coveredCost -= m_log.pop().first;
+        walk.covered = walk.before;
+        walk.before = m_needed.previous(walk.covered);
+    }
+
+    // Writes the run that ends just past `at` at the cost `after`, and the literals over its
+    // holes, before `recordsEnd`; returns where they begin.
+    std::size_t writeRun(std::uint8_t* patch, std::size_t recordsEnd, Walk& walk, std::size_t at,
+                         std::uint32_t after) {
+        const std::size_t end = at + 1;
+        const std::uint8_t value = m_target[at];
+        const std::size_t start = runStart(walk, at, after);
+        recordsEnd = writeHoleLiterals(patch, recordsEnd, start, end, value);
+        recordsEnd -= kRunRecord;
+        putBig(patch + recordsEnd, start, 3);
+        putBig(patch + recordsEnd + 3, 0, 2);
+        putBig(patch + recordsEnd + 5, end - start, 2);
+        patch[recordsEnd + 7] = value;
+        return recordsEnd;
+    }
+
+    // The latest start whose run to just past `at`, with the literals over its holes, costs
+    // `after`.
+    std::size_t runStart(Walk& walk, std::size_t at, std::uint32_t after) {
+        const std::uint8_t* const data = m_target.data();
+        const std::uint8_t value = data[at];
+        const std::size_t windowStart = this->windowStart(at + 1);
+        std::int64_t holes = 0;
+        std::size_t firstHole = kNone;
+        for (std::size_t start = at;; --start) {
+            assert(start >= windowStart);
+            while (walk.before != kNone && start <= walk.before)
+                stepBack(walk);
+            if (data[start] != value) {
+                holes = holesFrom(start, firstHole, holes);
+                firstHole = start;
+            } else if (walk.coveredCost + kRunRecord + holes == std::int64_t{after}) {
+                if (isAllowedStart(start))
+                    return start;
+            } else if (walk.covered == start) {
+                start = passFlatRunBack(walk, start, windowStart, value);
+            }
+        }
+    }
+
+    // The cost of the holes from `hole` on, where `holes` is their cost from `firstHole` (the
+    // next hole after it, or kNone) on: a fresh literal at the first, and each next either
+    // bridged or a literal of its own.
+    std::int64_t holesFrom(std::size_t hole, std::size_t firstHole, std::int64_t holes) const {
+        const std::int64_t restart = literalCostFrom(hole);
+        if (firstHole == kNone)
+            return restart;
+        return holes - literalCostFrom(firstHole) + restart + holeStep(firstHole - hole, firstHole);
+    }
+
+    // Writes the literal that ends just past `at` at the cost `after` before `recordsEnd`;
+    // returns where it begins.
+    std::size_t writeLiteral(std::uint8_t* patch, std::size_t recordsEnd, Walk& walk,
+                             std::size_t at, std::uint32_t after) {
+        const std::size_t end = at + 1;
+        const std::size_t start = literalStart(walk, end, after);
+        recordsEnd -= kLiteralHeader + (end - start);
+        putBig(patch + recordsEnd, start, 3);
+        putBig(patch + recordsEnd + 3, end - start, 2);
+        std::memcpy(patch + recordsEnd + 5, m_target.data() + start, end - start);
+        return recordsEnd;
+    }
+
+    // The latest start whose literal to `end` costs `after`.
+    std::size_t literalStart(Walk& walk, std::size_t end, std::uint32_t after) {
+        const std::size_t windowStart = this->windowStart(end);
+        for (;;) {
+            const std::size_t start = latestStart(walk.covered);
+            if (start != kNone && (walk.before == kNone || start > walk.before) &&
+                start >= windowStart && walk.coveredCost + kLiteralHeader + (end - start) == after)
+                return start;
+            if (start == walk.covered)
+                passGrowingLiteralBack(walk, windowStart);
+            stepBack(walk);
+        }
+    }
+
     // For one byte value, the run starts in the sliding window whose stretch has ended, and the
     // cost of covering its holes (the bytes that differ from it) since some point: each hole
     // costs either the bytes bridging it to the previous one inside one literal, or a new literal.
@@ -405,8 +451,10 @@ private:
     // there (firstLive). At `at` that literal has just grown by a byte (its newest start is a
     // header dearer than its oldest). Each position then adds the gap before it and its byte.
     // Returns the position after the last one taken, or `at`.
-    std::size_t growLiteral(std::size_t at, Window<Entry>& literals, std::uint32_t& cost,
-                            std::size_t& previous) {
+    std::size_t growLiteral(Pass& pass) {
+        const std::size_t at = pass.at;
+        Window<Entry>& literals = pass.literals;
+        std::uint32_t& cost = pass.cost;
         if (literals.size() < 2)
             return at;
         const std::int64_t oldestKey = literalKey(literals.front());
@@ -448,8 +496,19 @@ private:
         }
         if (last == kNone)
             return at;
-        previous = last;
+        pass.previous = last;
         return last + 1;
+    }
+
+    // Backward twin of growLiteral: from a needed position where the literal could start, a
+    // start one byte earlier where f grew by one byte costs the same, so a row of such positions
+    // holds no start that fits either. The walk goes on at the row's first position.
+    void passGrowingLiteralBack(Walk& walk, std::size_t windowStart) {
+        const std::size_t count =
+            m_log.popRepeated(1, false, walk.covered - plainStartsFrom(walk.covered, windowStart));
+        walk.covered -= count;
+        walk.coveredCost -= static_cast<std::uint32_t>(count);
+        walk.before = m_needed.previous(walk.covered);
     }
 
     // The first position in [from, to) whose value has run starts left or has four of it in a
@@ -475,6 +534,24 @@ private:
         while (!literals.empty() && literalKey(literals.back()) >= literalKey(start))
             literals.popBack();
         literals.pushBack(start);
+    }
+
+    // Where a run already reaches every byte of a stretch, f stays flat: the stretch's bytes are
+    // taken together, leaving the starts as one at a time would.
+    bool takeFlatRun(Pass& pass, std::uint8_t value) {
+        const std::size_t count =
+            flatRunSpan(pass.at, value, pass.cost, pass.literals, pass.stretchStarts);
+        if (count <= 1)
+            return false;
+        const std::size_t last = pass.at + count - 1;
+        const Entry latest{static_cast<std::uint32_t>(last), pass.cost};
+        pushStretchStart(pass.stretchStarts, latest);
+        pushLiteralStart(pass.literals, latest);
+        m_log.pushRepeated(0, true, count);
+        pass.lastLive = pass.previous = last;
+        pass.at = last + 1;
+        pass.needed = m_needed.next(pass.at);
+        return true;
     }
 
     // How many needed positions from `at` on, all in the stretch of `value` that holds `at`, a
@@ -522,6 +599,19 @@ private:
             stop = limit;
         }
         return stop - at;
+    }
+
+    // Backward twin of takeFlatRun: bytes of the value just before `start`, where f stayed flat,
+    // cost the same as `start`, so none of them is the run's start either. Returns the first of
+    // them, where the walk goes on.
+    std::size_t passFlatRunBack(Walk& walk, std::size_t start, std::size_t windowStart,
+                                std::uint8_t value) {
+        const std::size_t from = equalRunBegin(
+            m_target.data(), m_needed.firstOfNeededRow(start, windowStart), start, value);
+        start -= m_log.popRepeated(0, true, start - from);
+        walk.covered = start;
+        walk.before = m_needed.previous(walk.covered);
+        return start;
     }
 
     // The first of the needed positions in [floor, at) just before `at` that are all allowed
@@ -620,6 +710,18 @@ private:
         const std::size_t forbidden = m_limits.forbiddenOffset;
         return isClearOfLastOffset(resume - 1) &&
                (forbidden < at || forbidden >= at + m_limits.maxRecordSize);
+    }
+
+    // Every record's length (or every 4 KiB, for short ones), the starts out of reach are swept.
+    std::size_t sweepInterval() const {
+        return std::max<std::size_t>(m_limits.maxRecordSize, 4096);
+    }
+
+    void sweepWhenDue(Pass& pass) {
+        if (pass.at >= pass.nextSweep) {
+            sweep(windowStart(pass.at + 1));
+            pass.nextSweep = pass.at + sweepInterval();
+        }
     }
 
     // Drops run starts that no later record can use, and the memory they held.
