@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 // is not felt: after one such wait, calls do not wait at all until the store is free.
 constexpr int kBusyTimeoutMs = 300;
 // When the registry goes, what is kept gets one more, longer chance: the window is gone by then.
-constexpr int kLastWaitMs = 2000;
+// A copy that keeps writing holds the store between its writes for too short a time for a wait
+// to find it free, so the wait has to outlast it.
+constexpr int kLastWaitMs = 10'000;
 
 // Stores made by earlier versions also have a class column in registry_keys; it stays empty,
 // which is why every insert names its columns.
@@ -306,13 +308,20 @@ SqliteRegistry::SqliteRegistry(fs::path storePath)
 
 SqliteRegistry::~SqliteRegistry() {
     if (!m_keptKeys.empty() || !m_keptValues.empty()) {
-        m_locked = false;
-        if (ensureOpen()) {
-            sqlite3_busy_timeout(m_db, kLastWaitMs);
-            writeKept();
-        }
+        // Opening the store waits as long as writing to it: a store that another copy keeps
+        // busy is often held just as long by its reads as by its writes.
+        m_closing = true;
+        if (m_db)
+            sqlite3_busy_timeout(m_db, busyWaitMs());
+        ensureOpen();
     }
     closeStore();
+}
+
+int SqliteRegistry::busyWaitMs() const {
+    if (m_closing)
+        return kLastWaitMs;
+    return m_locked ? 0 : kBusyTimeoutMs;
 }
 
 void SqliteRegistry::closeStore() {
@@ -326,7 +335,7 @@ SqliteRegistry::OpenResult SqliteRegistry::tryOpen() {
     int status = sqlite3_open_v2(m_storePath.c_str(), &m_db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (status == SQLITE_OK)
-        status = sqlite3_busy_timeout(m_db, m_locked ? 0 : kBusyTimeoutMs);
+        status = sqlite3_busy_timeout(m_db, busyWaitMs());
     if (status == SQLITE_OK)
         status = prepareStore(m_db);
     if (status == SQLITE_OK)
@@ -373,13 +382,13 @@ void SqliteRegistry::noteFree() {
     if (!m_locked)
         return;
     m_locked = false;
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, busyWaitMs());
 }
 
 void SqliteRegistry::noteLocked() {
     m_locked = true;
     if (m_db)
-        sqlite3_busy_timeout(m_db, 0);
+        sqlite3_busy_timeout(m_db, busyWaitMs());
     if (!m_notice)
         m_notice = StoreNotice{StoreNotice::Kind::Locked};
 }

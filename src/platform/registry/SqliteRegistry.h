@@ -75,6 +75,8 @@ private:
     void noteLocked();
     // A call went through: the next may wait briefly again.
     void noteFree();
+    // How long a call waits for a store another copy holds.
+    int busyWaitMs() const;
     // Writes what was kept while the store was locked; true when nothing is kept any more.
     bool writeKept();
     const Value* keptValue(const std::string& key, const std::string& name) const;
@@ -88,6 +90,7 @@ private:
     std::map<std::uintptr_t, std::string> m_handles;
     std::uintptr_t m_nextHandle = 1;
     bool m_locked = false;
+    bool m_closing = false; // the last chance to write what is kept
     // What is kept to be written once the store is free, in the order it was written.
     std::vector<std::string> m_keptKeys;
     std::vector<Value> m_keptValues;
