@@ -315,64 +315,92 @@ const char* algorithmWord(Algorithm algorithm) {
     return "";
 }
 
+namespace {
+
+// A heading names two checksums or more, or is a label alone, and holds no value.
+bool isHeading(const Line& line) {
+    return line.candidates.empty() &&
+           (line.labels.size() >= 2 || isLabelAlone(line.tokens, line.labels));
+}
+
+// The label of a value on a line that names none, taken from the heading above it.
+std::optional<Label> headingLabel(const Line& line, const Line& heading,
+                                  const Candidate& candidate) {
+    if (!line.labels.empty() ||
+        (heading.labels.size() < 2 && !isValueAlone(line.tokens, candidate)))
+        return std::nullopt;
+    const auto matching =
+        std::find_if(heading.labels.begin(), heading.labels.end(),
+                     [&](const Label& one) { return one.algorithm == candidate.algorithm; });
+    if (matching == heading.labels.end())
+        return std::nullopt;
+    return *matching;
+}
+
+// The words of the value's own stretch of the line (from `from` on), a bracket just after it,
+// and where its label stood on another line, that line's words.
+std::vector<std::string> contextOf(const Line& line, std::size_t from, const Candidate& candidate,
+                                   const Line& labelLine) {
+    const std::vector<Token>& tokens = line.tokens;
+    std::vector<std::string> context = wordsIn(tokens, from, candidate.token);
+    if (candidate.token + 1 < tokens.size() &&
+        (tokens[candidate.token + 1].text == "(" || tokens[candidate.token + 1].text == "[")) {
+        std::size_t close = candidate.token + 1;
+        while (close < tokens.size() && tokens[close].text != ")" && tokens[close].text != "]")
+            ++close;
+        const std::vector<std::string> after = wordsIn(tokens, candidate.token + 2, close);
+        context.insert(context.end(), after.begin(), after.end());
+    }
+    if (&labelLine != &line) {
+        const std::vector<std::string> heading =
+            wordsIn(labelLine.tokens, 0, labelLine.tokens.size());
+        context.insert(context.end(), heading.begin(), heading.end());
+    }
+    return context;
+}
+
+void addFound(std::vector<Found>& found, NamedChecksum checksum, const Description& description) {
+    const bool known = std::any_of(found.begin(), found.end(), [&](const Found& one) {
+        return one.checksum.algorithm == checksum.algorithm &&
+               one.checksum.value == checksum.value && one.checksum.of == checksum.of;
+    });
+    if (!known)
+        found.push_back({std::move(checksum), description});
+}
+
+// The checksums one line names, its labels or the heading above it (or null) saying so.
+void findOnLine(std::vector<Found>& found, const Line& line, const Line* heading) {
+    std::size_t previousEnd = 0;
+    for (const Candidate& candidate : line.candidates) {
+        std::optional<Label> label = sameLineLabel(line.tokens, line.labels, candidate);
+        const Line* labelLine = &line;
+        if (!label && heading) {
+            label = headingLabel(line, *heading, candidate);
+            if (label)
+                labelLine = heading;
+        }
+        const std::vector<std::string> context =
+            contextOf(line, previousEnd, candidate, *labelLine);
+        previousEnd = candidate.token + 1;
+        if (!label || labelsAPackage(labelLine->tokens, *label, context))
+            continue;
+        Description description;
+        describeWith(description, context);
+        addFound(found,
+                 {candidate.algorithm, lower(line.tokens[candidate.token].text), description.of,
+                  description.layout},
+                 description);
+    }
+}
+
+} // namespace
+
 std::vector<NamedChecksum> namedChecksums(std::string_view text) {
     const std::vector<Line> lines = linesOf(text);
     std::vector<Found> found;
     for (std::size_t number = 0; number < lines.size(); ++number) {
-        const Line& line = lines[number];
         const Line* const above = number > 0 ? &lines[number - 1] : nullptr;
-        // A heading names two checksums or more, or is a label alone, and holds no value.
-        const bool aboveIsHeading =
-            above && above->candidates.empty() &&
-            (above->labels.size() >= 2 || isLabelAlone(above->tokens, above->labels));
-        std::size_t previousEnd = 0;
-        for (const Candidate& candidate : line.candidates) {
-            std::optional<Label> label = sameLineLabel(line.tokens, line.labels, candidate);
-            const Line* labelLine = &line;
-            if (!label && line.labels.empty() && aboveIsHeading &&
-                (above->labels.size() >= 2 || isValueAlone(line.tokens, candidate))) {
-                const auto matching =
-                    std::find_if(above->labels.begin(), above->labels.end(), [&](const Label& one) {
-                        return one.algorithm == candidate.algorithm;
-                    });
-                if (matching != above->labels.end()) {
-                    label = *matching;
-                    labelLine = above;
-                }
-            }
-            // The words of the value's own stretch of the line, a bracket just after it, and
-            // where its label stood on the line above, that line's words.
-            std::vector<std::string> context = wordsIn(line.tokens, previousEnd, candidate.token);
-            if (candidate.token + 1 < line.tokens.size() &&
-                (line.tokens[candidate.token + 1].text == "(" ||
-                 line.tokens[candidate.token + 1].text == "[")) {
-                std::size_t close = candidate.token + 1;
-                while (close < line.tokens.size() && line.tokens[close].text != ")" &&
-                       line.tokens[close].text != "]")
-                    ++close;
-                const std::vector<std::string> after =
-                    wordsIn(line.tokens, candidate.token + 2, close);
-                context.insert(context.end(), after.begin(), after.end());
-            }
-            if (labelLine != &line) {
-                const std::vector<std::string> heading =
-                    wordsIn(labelLine->tokens, 0, labelLine->tokens.size());
-                context.insert(context.end(), heading.begin(), heading.end());
-            }
-            previousEnd = candidate.token + 1;
-            if (!label || labelsAPackage(labelLine->tokens, *label, context))
-                continue;
-            Description description;
-            describeWith(description, context);
-            NamedChecksum checksum{candidate.algorithm, lower(line.tokens[candidate.token].text),
-                                   description.of, description.layout};
-            const bool known = std::any_of(found.begin(), found.end(), [&](const Found& one) {
-                return one.checksum.algorithm == checksum.algorithm &&
-                       one.checksum.value == checksum.value && one.checksum.of == checksum.of;
-            });
-            if (!known)
-                found.push_back({std::move(checksum), description});
-        }
+        findOnLine(found, lines[number], above && isHeading(*above) ? above : nullptr);
     }
     sortOutFileAndRom(found);
     std::vector<NamedChecksum> checksums;

@@ -427,73 +427,78 @@ int describe(const fs::path& patchPath, const fs::path* filePath, std::ostream& 
     return answered(out, err);
 }
 
-} // namespace
+enum class Command { Apply, Create, Check };
 
-int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream& err) {
-    if (arguments.empty())
-        return usageError(err, "no command given");
-    const fs::path& command = arguments.front();
-    auto files = arguments.subspan(1);
+std::optional<Command> commandNamed(const fs::path& command) {
+    if (isWord(command, "a"))
+        return Command::Apply;
+    if (isWord(command, "c"))
+        return Command::Create;
+    if (isWord(command, "i"))
+        return Command::Check;
+    return std::nullopt;
+}
 
-    if (isWord(command, "-h") || isWord(command, "--help") || isWord(command, "--version")) {
-        if (!files.empty())
-            return usageError(err, displayName(command) + " takes no other arguments");
-        if (isWord(command, "--version"))
-            out << "uips.exe " << UIPS_VERSION << '\n';
-        else
-            out << kHelp;
-        return answered(out, err);
-    }
-    // Only apply takes an option, and only first.
-    ApplyOptions options;
+// Apply's options, which only come first; what they leave is the files. An empty text when they
+// are all understood, else what is wrong with them.
+std::string takeApplyOptions(std::span<const fs::path>& files, ApplyOptions& options,
+                             std::ostream& out) {
     bool headerGiven = false;
-    while (isWord(command, "a") && !files.empty()) {
+    for (; !files.empty(); files = files.subspan(1)) {
         const std::string option = displayName(files.front());
         if (option.starts_with("--header=") && !headerGiven) {
             const std::string word = option.substr(9);
             if (word == "skip" || word == "add")
                 options.shift = shiftFor(word == "skip" ? HeaderFix::Skip : HeaderFix::Add);
             else if (word != "keep")
-                return usageError(err, "--header takes keep, skip or add, not \"" + word + "\"");
+                return "--header takes keep, skip or add, not \"" + word + "\"";
             headerGiven = true;
         } else if (option == "--progress" && !options.progress) {
             options.progress = &out;
         } else {
             break;
         }
-        files = files.subspan(1);
     }
-    // Only here: every later argument is a name, so that a file called "--" can follow it.
-    if (!files.empty() && isWord(files.front(), "--"))
-        files = files.subspan(1);
+    return {};
+}
 
-    enum class Command { Apply, Create, Check };
-    Command kind;
-    if (isWord(command, "a"))
-        kind = Command::Apply;
-    else if (isWord(command, "c"))
-        kind = Command::Create;
-    else if (isWord(command, "i"))
-        kind = Command::Check;
-    else
-        return usageError(err, "unknown command \"" + displayName(command) + "\"");
-    if (kind == Command::Apply && files.size() < 2)
-        return usageError(err, "applying needs a PATCH and a FILE");
-    if (kind == Command::Apply && files.size() > 3)
-        return usageError(err, "applying takes no more than a PATCH, a FILE and an OUTPUT");
-    if (kind == Command::Create && files.size() < 3)
-        return usageError(err, "creating needs a PATCH, at least one SOURCE and a TARGET");
-    if (kind == Command::Check && (files.empty() || files.size() > 2))
-        return usageError(err, "checking needs a PATCH and takes at most one FILE");
+// What is wrong with the files a command is given, or an empty text.
+std::string fileCountError(Command kind, std::size_t count) {
+    switch (kind) {
+    case Command::Apply:
+        if (count < 2)
+            return "applying needs a PATCH and a FILE";
+        if (count > 3)
+            return "applying takes no more than a PATCH, a FILE and an OUTPUT";
+        break;
+    case Command::Create:
+        if (count < 3)
+            return "creating needs a PATCH, at least one SOURCE and a TARGET";
+        break;
+    case Command::Check:
+        if (count == 0 || count > 2)
+            return "checking needs a PATCH and takes at most one FILE";
+        break;
+    }
+    return {};
+}
+
+std::string argumentError(Command kind, std::span<const fs::path> files,
+                          const ApplyOptions& options) {
+    if (std::string counted = fileCountError(kind, files.size()); !counted.empty())
+        return counted;
     if (std::any_of(files.begin(), files.end(), [](const fs::path& file) { return file.empty(); }))
-        return usageError(err, "a file name is empty");
+        return "a file name is empty";
     if (options.progress && files.size() == 3 && isStandardStream(files[2]))
-        return usageError(err, "--progress and an OUTPUT of \"-\" would both write to standard "
-                               "output");
+        return "--progress and an OUTPUT of \"-\" would both write to standard output";
     if (kind == Command::Create && isStandardStream(files.front()))
-        return usageError(err, "creating writes the PATCH to a file, not to standard output "
-                               "(\"-\"); to name a file \"-\", write ./-");
+        return "creating writes the PATCH to a file, not to standard output (\"-\"); to name a "
+               "file \"-\", write ./-";
+    return {};
+}
 
+int runCommand(Command kind, std::span<const fs::path> files, const ApplyOptions& options,
+               std::ostream& out, std::ostream& err) {
     try {
         switch (kind) {
         case Command::Apply:
@@ -512,6 +517,40 @@ int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream
         return failure(err, largest, "not enough memory to work on this file");
     }
     return kUsageError; // every command is handled above
+}
+
+} // namespace
+
+int runTool(std::span<const fs::path> arguments, std::ostream& out, std::ostream& err) {
+    if (arguments.empty())
+        return usageError(err, "no command given");
+    const fs::path& command = arguments.front();
+    auto files = arguments.subspan(1);
+
+    if (isWord(command, "-h") || isWord(command, "--help") || isWord(command, "--version")) {
+        if (!files.empty())
+            return usageError(err, displayName(command) + " takes no other arguments");
+        if (isWord(command, "--version"))
+            out << "uips.exe " << UIPS_VERSION << '\n';
+        else
+            out << kHelp;
+        return answered(out, err);
+    }
+    ApplyOptions options;
+    if (isWord(command, "a")) {
+        if (const std::string wrong = takeApplyOptions(files, options, out); !wrong.empty())
+            return usageError(err, wrong);
+    }
+    // Only here: every later argument is a name, so that a file called "--" can follow it.
+    if (!files.empty() && isWord(files.front(), "--"))
+        files = files.subspan(1);
+
+    const std::optional<Command> kind = commandNamed(command);
+    if (!kind)
+        return usageError(err, "unknown command \"" + displayName(command) + "\"");
+    if (const std::string wrong = argumentError(*kind, files, options); !wrong.empty())
+        return usageError(err, wrong);
+    return runCommand(*kind, files, options, out, err);
 }
 
 } // namespace mendrel::uips
