@@ -17,54 +17,61 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 using namespace mendrel::ips;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4)
-        return 0;
-    const std::size_t sourceCount = 1 + data[0] % 4;
-    const bool resemble = (data[0] & 0x80) != 0;
-    RecordLimits limits;
-    if ((data[1] & 0x80) != 0) {
-        limits.maxRecordSize = 1 + data[1] % 16;
-        limits.maxOffset = data[2];
-        limits.forbiddenOffset = data[3] % 64;
-        limits.maxTruncation = data[2] + data[3];
-    }
+namespace {
 
-    std::size_t at = 4;
+RecordLimits limitsFrom(const std::uint8_t* header) {
+    RecordLimits limits;
+    if ((header[1] & 0x80) != 0) {
+        limits.maxRecordSize = 1 + header[1] % 16;
+        limits.maxOffset = header[2];
+        limits.forbiddenOffset = header[3] % 64;
+        limits.maxTruncation = header[2] + header[3];
+    }
+    return limits;
+}
+
+// The sources' bytes as the input gives them, each after its 2-byte length; `at` is moved past
+// them. Nothing when the input ends before the last length.
+std::optional<std::vector<Bytes>> rawSources(Bytes input, std::size_t count, std::size_t& at) {
     std::vector<Bytes> raw;
-    for (std::size_t i = 0; i < sourceCount; ++i) {
-        if (size - at < 2)
-            return 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (input.size() - at < 2)
+            return std::nullopt;
         const std::size_t length =
-            std::min<std::size_t>((data[at] << 8) | data[at + 1], size - at - 2);
-        raw.emplace_back(data + at + 2, length);
+            std::min<std::size_t>((input[at] << 8) | input[at + 1], input.size() - at - 2);
+        raw.push_back(input.subspan(at + 2, length));
         at += 2 + length;
     }
-    const Bytes rest(data + at, size - at);
+    return raw;
+}
+
+// The target read as a list of pieces (see above).
+std::vector<std::uint8_t> targetOfPieces(Bytes rest) {
+    // Long enough for fills with holes far apart; the record-size window is reached through
+    // the small limits, which keeps the fuzzer fast.
+    constexpr std::size_t kLongestTarget = std::size_t{1} << 12;
     std::vector<std::uint8_t> pieces;
-    if ((data[0] & 0x40) != 0) {
-        // Long enough for fills with holes far apart; the record-size window is reached through
-        // the small limits, which keeps the fuzzer fast.
-        constexpr std::size_t kLongestTarget = std::size_t{1} << 12;
-        for (std::size_t i = 0; i < rest.size() && pieces.size() < kLongestTarget;) {
-            const std::uint8_t piece = rest[i++];
-            const std::size_t count = (piece & 0x80) != 0 ? 1 + 4 * (piece & 0x7F) : 1 + piece;
-            if ((piece & 0x80) != 0) {
-                if (i < rest.size())
-                    pieces.insert(pieces.end(), count, rest[i++]);
-            } else {
-                const std::size_t taken = std::min(count, rest.size() - i);
-                pieces.insert(pieces.end(), rest.begin() + i, rest.begin() + i + taken);
-                i += taken;
-            }
+    for (std::size_t i = 0; i < rest.size() && pieces.size() < kLongestTarget;) {
+        const std::uint8_t piece = rest[i++];
+        if ((piece & 0x80) != 0) {
+            if (i < rest.size())
+                pieces.insert(pieces.end(), 1 + 4 * (piece & 0x7F), rest[i++]);
+        } else {
+            const std::size_t taken = std::min<std::size_t>(1 + piece, rest.size() - i);
+            pieces.insert(pieces.end(), rest.begin() + i, rest.begin() + i + taken);
+            i += taken;
         }
     }
-    const Bytes target = (data[0] & 0x40) != 0 ? Bytes(pieces) : rest;
+    return pieces;
+}
 
+std::vector<std::vector<std::uint8_t>> sourcesFrom(const std::vector<Bytes>& raw, Bytes target,
+                                                   bool resemble) {
     std::vector<std::vector<std::uint8_t>> sources;
     for (const Bytes bytes : raw) {
         std::vector<std::uint8_t> source(bytes.begin(), bytes.end());
@@ -74,6 +81,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         sources.push_back(std::move(source));
     }
+    return sources;
+}
+
+// Every record inside the limits, and every source patched into the target.
+void checkPatch(const std::vector<std::uint8_t>& patch,
+                const std::vector<std::vector<std::uint8_t>>& sources, Bytes target,
+                const RecordLimits& limits) {
+    const auto read = readPatch(patch, [&](const Record& record) {
+        if (record.offset > limits.maxOffset || record.offset == limits.forbiddenOffset ||
+            record.size > limits.maxRecordSize || record.end() > target.size())
+            std::abort();
+    });
+    if (!read.ok())
+        std::abort();
+    for (std::vector<std::uint8_t> file : sources) {
+        if (!applyPatch(patch, file).ok() || file.size() != target.size() ||
+            !std::equal(file.begin(), file.end(), target.begin()))
+            std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4)
+        return 0;
+    const Bytes input(data, size);
+    const RecordLimits limits = limitsFrom(data);
+    std::size_t at = 4;
+    const std::optional<std::vector<Bytes>> raw = rawSources(input, 1 + data[0] % 4, at);
+    if (!raw)
+        return 0;
+    const Bytes rest = input.subspan(at);
+    const std::vector<std::uint8_t> pieces =
+        (data[0] & 0x40) != 0 ? targetOfPieces(rest) : std::vector<std::uint8_t>();
+    const Bytes target = (data[0] & 0x40) != 0 ? Bytes(pieces) : rest;
+    const std::vector<std::vector<std::uint8_t>> sources =
+        sourcesFrom(*raw, target, (data[0] & 0x80) != 0);
 
     const std::vector<Bytes> views(sources.begin(), sources.end());
     const auto created = createPatch(views, target, limits);
@@ -89,17 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (compared && smallest != created.value().size())
         std::abort();
-    const auto read = readPatch(created.value(), [&](const Record& record) {
-        if (record.offset > limits.maxOffset || record.offset == limits.forbiddenOffset ||
-            record.size > limits.maxRecordSize || record.end() > target.size())
-            std::abort();
-    });
-    if (!read.ok())
-        std::abort();
-    for (std::vector<std::uint8_t> file : sources) {
-        if (!applyPatch(created.value(), file).ok() || file.size() != target.size() ||
-            !std::equal(file.begin(), file.end(), target.begin()))
-            std::abort();
-    }
+    checkPatch(created.value(), sources, target, limits);
     return 0;
 }

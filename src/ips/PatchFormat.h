@@ -103,6 +103,50 @@ inline bool moveRecord(Record& record, Shift shift) {
     return true;
 }
 
+// Reads the record at `at`, with `left` bytes before the patch's end, and says how long it is;
+// `number` is its place in the patch, for the errors.
+inline Result<std::size_t> readRecord(const std::uint8_t* at, std::size_t left, std::size_t number,
+                                      Record& record) {
+    // A patch that stops within the first three bytes of where the marker belongs has lost its
+    // end, not a record.
+    if (left < kEndMarker.size() && std::equal(at, at + left, kEndMarker.begin()))
+        return Error(ErrorKind::MissingEnd);
+    if (left < 5)
+        return Error(ErrorKind::CutShort, number);
+    record.offset = readBig(at, 3);
+    record.size = readBig(at + 3, 2);
+    if (record.size == 0) {
+        if (left < 8)
+            return Error(ErrorKind::CutShort, number);
+        record.isRun = true;
+        record.size = readBig(at + 5, 2);
+        record.value = at[7];
+        record.bytes = {};
+        if (record.size == 0)
+            return Error(ErrorKind::EmptyRun, number);
+        return std::size_t{8};
+    }
+    if (left - 5 < record.size)
+        return Error(ErrorKind::CutShort, number);
+    record.isRun = false;
+    record.value = 0;
+    record.bytes = {at + 5, record.size};
+    return 5 + std::size_t{record.size};
+}
+
+// What follows the end marker: nothing, or the truncation size, moved by `shift`.
+inline Result<std::optional<std::uint32_t>> readTruncation(Bytes tail, Shift shift) {
+    if (tail.empty())
+        return std::optional<std::uint32_t>();
+    if (tail.size() != 3)
+        return Error(ErrorKind::DataAfterEnd);
+    const std::uint32_t truncation = readBig(tail.data(), 3);
+    const std::int64_t moved = std::int64_t{truncation} + shift.bytes;
+    if (shift.bytes < 0 && moved <= 0)
+        return Error::cutInsideLeftOut(truncation, static_cast<std::uint64_t>(-shift.bytes));
+    return std::optional(static_cast<std::uint32_t>(moved));
+}
+
 } // namespace detail
 
 template <typename OnRecord>
@@ -123,53 +167,21 @@ Result<PatchSummary> readPatch(Bytes patch, OnRecord&& onRecord, Shift shift) {
         if (left >= kEndMarker.size() && std::equal(kEndMarker.begin(), kEndMarker.end(), at))
             break;
         const std::size_t number = summary.recordCount + 1;
-        // A patch that stops within the first three bytes of where the marker belongs has lost
-        // its end, not a record.
-        if (left < kEndMarker.size() && std::equal(at, end, kEndMarker.begin()))
-            return Error(ErrorKind::MissingEnd);
-        if (left < 5)
-            return Error(ErrorKind::CutShort, number);
-
-        record.offset = readBig(at, 3);
-        record.size = readBig(at + 3, 2);
-        std::size_t length = 5;
-        if (record.size == 0) {
-            if (left < 8)
-                return Error(ErrorKind::CutShort, number);
-            record.isRun = true;
-            record.size = readBig(at + 5, 2);
-            record.value = at[7];
-            record.bytes = {};
-            if (record.size == 0)
-                return Error(ErrorKind::EmptyRun, number);
-            length = 8;
-        } else {
-            if (left - 5 < record.size)
-                return Error(ErrorKind::CutShort, number);
-            record.isRun = false;
-            record.value = 0;
-            record.bytes = {at + 5, record.size};
-            length = 5 + std::size_t{record.size};
-        }
-
+        const Result<std::size_t> length = readRecord(at, left, number, record);
+        if (!length.ok())
+            return length.error();
         summary.recordCount = number;
-        at += length;
+        at += length.value();
         if (shift.bytes != 0 && !moveRecord(record, shift))
             continue;
         onRecord(record);
         summary.extent = std::max(summary.extent, record.end());
     }
 
-    const Bytes tail{at + kEndMarker.size(), end};
-    if (tail.size() == 3) {
-        const std::uint32_t truncation = readBig(tail.data(), 3);
-        const std::int64_t moved = std::int64_t{truncation} + shift.bytes;
-        if (shift.bytes < 0 && moved <= 0)
-            return Error::cutInsideLeftOut(truncation, static_cast<std::uint64_t>(-shift.bytes));
-        summary.truncation = static_cast<std::uint32_t>(moved);
-    } else if (!tail.empty()) {
-        return Error(ErrorKind::DataAfterEnd);
-    }
+    const auto truncation = readTruncation({at + kEndMarker.size(), end}, shift);
+    if (!truncation.ok())
+        return truncation.error();
+    summary.truncation = truncation.value();
     return summary;
 }
 

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <optional>
 
 namespace mendrel {
 
@@ -127,26 +128,41 @@ QString unescapedValue(const QString& value) {
 }
 
 // Splits an unescaped Exec value into its arguments; nothing when a quote is left open.
+bool isExecSpace(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+// The quoted argument that begins at `i`, with `i` moved past its closing quote; nothing when
+// the quote is never closed.
+std::optional<QString> quotedExecArgument(const QString& exec, qsizetype& i) {
+    QString argument;
+    for (++i; i < exec.size() && exec[i] != u'"'; ++i) {
+        if (exec[i] == u'\\' && i + 1 < exec.size())
+            ++i;
+        argument += exec[i];
+    }
+    if (i == exec.size())
+        return std::nullopt;
+    ++i;
+    return argument;
+}
+
 QStringList execArguments(const QString& exec) {
     QStringList arguments;
     qsizetype i = 0;
     while (true) {
-        while (i < exec.size() && (exec[i] == u' ' || exec[i] == u'\t' || exec[i] == u'\n'))
+        while (i < exec.size() && isExecSpace(exec[i]))
             ++i;
         if (i == exec.size())
             return arguments;
         QString argument;
         if (exec[i] == u'"') {
-            for (++i; i < exec.size() && exec[i] != u'"'; ++i) {
-                if (exec[i] == u'\\' && i + 1 < exec.size())
-                    ++i;
-                argument += exec[i];
-            }
-            if (i == exec.size())
+            std::optional<QString> quoted = quotedExecArgument(exec, i);
+            if (!quoted)
                 return {};
-            ++i;
+            argument = std::move(*quoted);
         } else {
-            while (i < exec.size() && exec[i] != u' ' && exec[i] != u'\t' && exec[i] != u'\n')
+            while (i < exec.size() && !isExecSpace(exec[i]))
                 argument += exec[i++];
         }
         arguments << argument.replace(QStringLiteral("%%"), QStringLiteral("%"));

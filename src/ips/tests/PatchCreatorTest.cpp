@@ -541,6 +541,41 @@ struct ReferenceCase {
 
 class CreateMatchesTheReference : public ::testing::TestWithParam<ReferenceCase> {};
 
+// Sources for a round of the reference test: every other round (`aimed`) changed copies of the
+// target or other aimed targets, else the target with bytes changed more or less sparsely.
+std::vector<ByteVector> referenceSources(std::mt19937& random, const ByteVector& target,
+                                         bool aimed) {
+    const std::size_t size = target.size();
+    std::vector<ByteVector> sources(1 + random() % 3);
+    for (ByteVector& source : sources) {
+        if (aimed) {
+            source = random() % 8 == 0 ? aimedTarget(random, random() % (size + 40))
+                                       : changedCopy(random, target);
+            continue;
+        }
+        source = target;
+        const std::uint32_t oneIn = std::array{3U, 10U, 40U, 200U}[random() % 4];
+        for (auto& byte : source)
+            byte = random() % oneIn == 0 ? static_cast<std::uint8_t>(random() % 3) : byte;
+        source.resize(random() % 4 == 0 ? random() % (size + 40) : source.size());
+    }
+    return sources;
+}
+
+// Record limits of the given size whose last and forbidden offsets often lie near a change.
+RecordLimits referenceLimits(std::mt19937& random, const std::vector<ByteVector>& sources,
+                             const ByteVector& target, std::uint32_t maxRecordSize) {
+    RecordLimits limits;
+    limits.maxRecordSize = maxRecordSize;
+    limits.maxOffset = random() % 3 == 0 ? nearAChange(random, sources, target, maxRecordSize)
+                                         : static_cast<std::uint32_t>(target.size());
+    limits.forbiddenOffset = random() % 4 == 0
+                                 ? static_cast<std::uint32_t>(target.size() + 1)
+                                 : nearAChange(random, sources, target, maxRecordSize);
+    limits.maxTruncation = static_cast<std::uint32_t>(target.size() - random() % 2);
+    return limits;
+}
+
 // Longer inputs than any exhaustive search reaches, with small record limits so that every
 // limit is met often, against the plain reference optimiser.
 TEST_P(CreateMatchesTheReference, onInputsAimedAtItsShortcuts) {
@@ -552,28 +587,9 @@ TEST_P(CreateMatchesTheReference, onInputsAimedAtItsShortcuts) {
         const std::size_t size = 200 + random() % 2800;
         const ByteVector target =
             aimed ? aimedTarget(random, size) : randomBytes(random, size, 1 + random() % 16);
-        std::vector<ByteVector> sources(1 + random() % 3);
-        for (ByteVector& source : sources) {
-            if (aimed) {
-                source = random() % 8 == 0 ? aimedTarget(random, random() % (size + 40))
-                                           : changedCopy(random, target);
-                continue;
-            }
-            source = target;
-            const std::uint32_t oneIn = std::array{3U, 10U, 40U, 200U}[random() % 4];
-            for (auto& byte : source)
-                byte = random() % oneIn == 0 ? static_cast<std::uint8_t>(random() % 3) : byte;
-            source.resize(random() % 4 == 0 ? random() % (size + 40) : source.size());
-        }
-        RecordLimits limits;
-        limits.maxRecordSize = GetParam().maxRecordSize;
-        limits.maxOffset = random() % 3 == 0
-                               ? nearAChange(random, sources, target, limits.maxRecordSize)
-                               : static_cast<std::uint32_t>(target.size());
-        limits.forbiddenOffset = random() % 4 == 0
-                                     ? static_cast<std::uint32_t>(target.size() + 1)
-                                     : nearAChange(random, sources, target, limits.maxRecordSize);
-        limits.maxTruncation = static_cast<std::uint32_t>(target.size() - random() % 2);
+        const std::vector<ByteVector> sources = referenceSources(random, target, aimed);
+        const RecordLimits limits =
+            referenceLimits(random, sources, target, GetParam().maxRecordSize);
         SCOPED_TRACE("round " + std::to_string(round));
 
         const auto smallest = smallestPatchSize(viewsOf(sources), target, limits);

@@ -35,6 +35,59 @@ struct Input {
     RecordLimits limits;
 };
 
+// A segment's length: mostly short, now and then about kLongHoles or a record's length.
+std::size_t segmentLength(std::mt19937& random, std::uint32_t recordSize) {
+    const std::size_t length = 1 + random() % 3;
+    switch (random() % 5) {
+    case 0:
+        return 1 + random() % 8;
+    case 1:
+        return 14 + random() % 10;
+    case 2:
+        return recordSize - 2 + random() % 4;
+    default:
+        return length;
+    }
+}
+
+void appendSegment(Input& input, std::mt19937& random, std::uint32_t alphabet,
+                   std::uint32_t recordSize, bool manyValues) {
+    const auto value = static_cast<std::uint8_t>(random() % alphabet);
+    const bool changed = random() % 2 == 0;
+    const bool holes = random() % 3 == 0;
+    const std::size_t length = segmentLength(random, recordSize);
+    const std::size_t brokenAt = random() % 3 == 0 ? random() % length : length;
+    for (std::size_t i = 0; i < length; ++i) {
+        auto byte = value;
+        if (manyValues && random() % 2 == 0)
+            byte = static_cast<std::uint8_t>(3 + random() % 120);
+        else if (holes || i == brokenAt)
+            byte = static_cast<std::uint8_t>((value + 1 + random() % (alphabet - 1)) % alphabet);
+        input.target.push_back(byte);
+        const bool differs = changed && random() % 4 != 0;
+        input.source.push_back(differs ? static_cast<std::uint8_t>(byte + kChanged) : byte);
+    }
+}
+
+// An offset at a chosen distance from a changed byte, where one is found.
+std::uint32_t offsetNearAChange(const Input& input, std::mt19937& random,
+                                std::uint32_t recordSize) {
+    const std::size_t size = input.target.size();
+    const long record = recordSize;
+    const long distances[] = {0,   1,          -1,     2,          -2,          3,
+                              -3,  19,         20,     21,         -19,         -20,
+                              -21, record - 1, record, record + 1, -record + 1, -record};
+    for (int tries = 0; tries < 50; ++tries) {
+        const std::size_t at = random() % size;
+        if (at < input.source.size() && input.source[at] == input.target[at])
+            continue;
+        const long offset = static_cast<long>(at) - distances[random() % std::size(distances)];
+        if (offset >= 0)
+            return static_cast<std::uint32_t>(offset);
+    }
+    return static_cast<std::uint32_t>(random() % size);
+}
+
 // Segments around the shortcuts' thresholds: short stretches, rows of 14 to 23 bytes (about
 // kLongHoles), stretches a record's length long; of one value (now and then broken by a single
 // hole), or of the others as holes; each segment changed in the source or not. A quarter of the
@@ -46,59 +99,16 @@ Input randomInput(std::mt19937& random) {
     const std::size_t size = 60 + random() % 600;
     const std::uint32_t recordSize = 20 + random() % 60;
     const bool manyValues = random() % 4 == 0;
-    while (input.target.size() < size) {
-        const auto value = static_cast<std::uint8_t>(random() % alphabet);
-        const bool changed = random() % 2 == 0;
-        const bool holes = random() % 3 == 0;
-        std::size_t length = 1 + random() % 3;
-        switch (random() % 5) {
-        case 0:
-            length = 1 + random() % 8;
-            break;
-        case 1:
-            length = 14 + random() % 10;
-            break;
-        case 2:
-            length = recordSize - 2 + random() % 4;
-            break;
-        default:
-            break;
-        }
-        const std::size_t brokenAt = random() % 3 == 0 ? random() % length : length;
-        for (std::size_t i = 0; i < length; ++i) {
-            auto byte = value;
-            if (manyValues && random() % 2 == 0)
-                byte = static_cast<std::uint8_t>(3 + random() % 120);
-            else if (holes || i == brokenAt)
-                byte =
-                    static_cast<std::uint8_t>((value + 1 + random() % (alphabet - 1)) % alphabet);
-            input.target.push_back(byte);
-            const bool differs = changed && random() % 4 != 0;
-            input.source.push_back(differs ? static_cast<std::uint8_t>(byte + kChanged) : byte);
-        }
-    }
+    while (input.target.size() < size)
+        appendSegment(input, random, alphabet, recordSize, manyValues);
     input.target.resize(size);
     input.source.resize(random() % 8 == 0 ? size - random() % 20 : size);
 
-    const auto nearAChange = [&]() -> std::uint32_t {
-        const long record = recordSize;
-        const long distances[] = {0,   1,          -1,     2,          -2,          3,
-                                  -3,  19,         20,     21,         -19,         -20,
-                                  -21, record - 1, record, record + 1, -record + 1, -record};
-        for (int tries = 0; tries < 50; ++tries) {
-            const std::size_t at = random() % size;
-            if (at < input.source.size() && input.source[at] == input.target[at])
-                continue;
-            const long offset = static_cast<long>(at) - distances[random() % std::size(distances)];
-            if (offset >= 0)
-                return static_cast<std::uint32_t>(offset);
-        }
-        return static_cast<std::uint32_t>(random() % size);
-    };
     input.limits.maxRecordSize = recordSize;
-    input.limits.forbiddenOffset =
-        random() % 3 == 0 ? static_cast<std::uint32_t>(size + 1) : nearAChange();
-    input.limits.maxOffset = random() % 3 == 0 ? nearAChange() : static_cast<std::uint32_t>(size);
+    input.limits.forbiddenOffset = random() % 3 == 0 ? static_cast<std::uint32_t>(size + 1)
+                                                     : offsetNearAChange(input, random, recordSize);
+    input.limits.maxOffset = random() % 3 == 0 ? offsetNearAChange(input, random, recordSize)
+                                               : static_cast<std::uint32_t>(size);
     input.limits.maxTruncation = static_cast<std::uint32_t>(size);
     return input;
 }
@@ -140,43 +150,60 @@ Input without(const Input& input, std::size_t at, std::size_t count) {
     return smaller;
 }
 
+// Cuts out ever smaller pieces while the two still disagree; true when any was cut.
+bool cutPieces(Input& input) {
+    bool shrunk = false;
+    for (std::size_t count = input.target.size() / 2; count > 0; count /= 2) {
+        for (std::size_t at = 0; at + count <= input.target.size();) {
+            if (Input smaller = without(input, at, count); disagree(smaller)) {
+                input = std::move(smaller);
+                shrunk = true;
+            } else {
+                at += count;
+            }
+        }
+    }
+    return shrunk;
+}
+
+// Makes the byte at `at` 0, 1 or 2 where the two still disagree (a changed source byte stays
+// changed); true when it did.
+bool simplifyByte(Input& input, std::size_t at) {
+    for (std::uint8_t value = 0; value < 3 && value < input.target[at]; ++value) {
+        Input simpler = input;
+        simpler.target[at] = value;
+        if (at < simpler.source.size())
+            simpler.source[at] = input.source[at] == input.target[at] ? value : value + kChanged;
+        if (disagree(simpler)) {
+            input = std::move(simpler);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Shortens the longest record while the two still disagree; true when it did.
+bool shortenRecords(Input& input) {
+    bool shrunk = false;
+    while (input.limits.maxRecordSize > 1) {
+        Input shorter = input;
+        --shorter.limits.maxRecordSize;
+        if (!disagree(shorter))
+            break;
+        input = std::move(shorter);
+        shrunk = true;
+    }
+    return shrunk;
+}
+
 // Shrinks the input while the two still disagree: cuts out ever smaller pieces, makes bytes 0, 1
-// or 2 where it can (a changed source byte stays changed), and shortens the longest record.
+// or 2 where it can, and shortens the longest record.
 Input shrink(Input input) {
     for (bool shrunk = true; shrunk;) {
-        shrunk = false;
-        for (std::size_t count = input.target.size() / 2; count > 0; count /= 2) {
-            for (std::size_t at = 0; at + count <= input.target.size();) {
-                if (Input smaller = without(input, at, count); disagree(smaller)) {
-                    input = std::move(smaller);
-                    shrunk = true;
-                } else {
-                    at += count;
-                }
-            }
-        }
-        for (std::size_t at = 0; at < input.target.size(); ++at) {
-            for (std::uint8_t value = 0; value < 3 && value < input.target[at]; ++value) {
-                Input simpler = input;
-                simpler.target[at] = value;
-                if (at < simpler.source.size())
-                    simpler.source[at] =
-                        input.source[at] == input.target[at] ? value : value + kChanged;
-                if (disagree(simpler)) {
-                    input = std::move(simpler);
-                    shrunk = true;
-                    break;
-                }
-            }
-        }
-        while (input.limits.maxRecordSize > 1) {
-            Input shorter = input;
-            --shorter.limits.maxRecordSize;
-            if (!disagree(shorter))
-                break;
-            input = std::move(shorter);
-            shrunk = true;
-        }
+        shrunk = cutPieces(input);
+        for (std::size_t at = 0; at < input.target.size(); ++at)
+            shrunk = simplifyByte(input, at) || shrunk;
+        shrunk = shortenRecords(input) || shrunk;
     }
     return input;
 }

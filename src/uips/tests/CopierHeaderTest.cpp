@@ -52,34 +52,43 @@ ByteVector changedRom(const ByteVector& rom, Mapping mapping, Change change) {
     return rom;
 }
 
+struct ChangeKind {
+    const char* name;
+    Change change;
+    const char* evidence; // where the patch tells its layout, or empty when it does not
+};
+
+HeaderCase headerCase(Mapping mapping, const ChangeKind& kind, bool patchForHeader,
+                      bool fileHasHeader) {
+    const bool mismatch = patchForHeader != fileHasHeader && *kind.evidence;
+    std::string name = std::string(mapping == Mapping::LoRom ? "loRom_" : "hiRom_") + kind.name +
+                       (patchForHeader ? "_patchWithHeader" : "_patchWithout") +
+                       (fileHasHeader ? "_fileWithHeader" : "_fileWithout");
+    const char* fix = !mismatch ? "" : fileHasHeader ? "add" : "skip";
+    return {std::move(name),
+            mapping,
+            kind.change,
+            patchForHeader,
+            fileHasHeader,
+            fix,
+            mismatch ? kind.evidence : ""};
+}
+
 // Every change for both mappings, each patch layout against each file layout. The tool speaks
 // only where the layouts differ and the patch gives its own away: by the checksum it writes, by
 // the bytes it carries unchanged, or by the size it gives the file. A fix of a few scattered
 // bytes that leaves the checksum alone gives nothing away, and the tool stays silent.
 std::vector<HeaderCase> headerCases() {
-    struct Kind {
-        const char* name;
-        Change change;
-        const char* evidence;
-    };
-    const Kind kinds[] = {{"translation", Change::Translation, "of the bytes it writes"},
-                          {"fix", Change::Fix, ""},
-                          {"checksumOnly", Change::ChecksumOnly, "internal checksum"},
-                          {"expansion", Change::Expansion, "bytes long"}};
+    const ChangeKind kinds[] = {{"translation", Change::Translation, "of the bytes it writes"},
+                                {"fix", Change::Fix, ""},
+                                {"checksumOnly", Change::ChecksumOnly, "internal checksum"},
+                                {"expansion", Change::Expansion, "bytes long"}};
     std::vector<HeaderCase> cases;
     for (const Mapping mapping : {Mapping::LoRom, Mapping::HiRom}) {
-        for (const Kind& kind : kinds) {
+        for (const ChangeKind& kind : kinds) {
             for (const bool patchForHeader : {false, true}) {
-                for (const bool fileHasHeader : {false, true}) {
-                    const bool mismatch = patchForHeader != fileHasHeader && *kind.evidence;
-                    cases.push_back({std::string(mapping == Mapping::LoRom ? "loRom_" : "hiRom_") +
-                                         kind.name +
-                                         (patchForHeader ? "_patchWithHeader" : "_patchWithout") +
-                                         (fileHasHeader ? "_fileWithHeader" : "_fileWithout"),
-                                     mapping, kind.change, patchForHeader, fileHasHeader,
-                                     mismatch ? (fileHasHeader ? "add" : "skip") : "",
-                                     mismatch ? kind.evidence : ""});
-                }
+                for (const bool fileHasHeader : {false, true})
+                    cases.push_back(headerCase(mapping, kind, patchForHeader, fileHasHeader));
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <linux/fs.h>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,38 +25,53 @@ bool isCopyInKernelMissing(int error) {
 
 } // namespace
 
-CopyEnd copyContents(NativeFile from, NativeFile to, const CopyProgress& progress) {
-    const std::size_t piece = progress ? kToldPiece : kLargestPiece;
-    std::uint64_t copied = 0;
-    const auto tell = [&](std::uint64_t more) {
-        copied += more;
-        return !progress || progress(copied);
-    };
-    struct stat source;
-    if (::ioctl(to, FICLONE, from) == 0)
-        return ::fstat(from, &source) == 0 && !tell(static_cast<std::uint64_t>(source.st_size))
+namespace {
+
+// Tells how far the copy is, where someone asks; false when they want it stopped.
+class Teller {
+public:
+    explicit Teller(const CopyProgress& progress)
+        : m_progress(progress) {}
+
+    bool tell(std::uint64_t more) {
+        m_copied += more;
+        return !m_progress || m_progress(m_copied);
+    }
+    std::uint64_t copied() const { return m_copied; }
+
+private:
+    const CopyProgress& m_progress;
+    std::uint64_t m_copied = 0;
+};
+
+// Copies in the kernel; nothing when it cannot copy these files (then nothing was copied).
+std::optional<CopyEnd> copyInKernel(NativeFile from, NativeFile to, std::size_t piece,
+                                    Teller& teller) {
+    if (::ioctl(to, FICLONE, from) == 0) {
+        struct stat source;
+        return ::fstat(from, &source) == 0 &&
+                       !teller.tell(static_cast<std::uint64_t>(source.st_size))
                    ? CopyEnd::Stopped
                    : CopyEnd::Copied;
+    }
     for (;;) {
         const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, piece, 0);
         if (got > 0) {
-            if (!tell(static_cast<std::uint64_t>(got)))
+            if (!teller.tell(static_cast<std::uint64_t>(got)))
                 return CopyEnd::Stopped;
-            continue;
-        }
-        if (got == 0) {
+        } else if (got == 0) {
             // Some filesystems' files tell no length and copy nothing in the kernel (the
             // kernel's own); reading them shows whether they really are empty.
-            if (copied > 0)
-                return CopyEnd::Copied;
-            break;
+            return teller.copied() > 0 ? std::optional(CopyEnd::Copied) : std::nullopt;
+        } else if (errno != EINTR) {
+            if (teller.copied() > 0 || !isCopyInKernelMissing(errno))
+                return CopyEnd::Failed;
+            return std::nullopt;
         }
-        if (errno == EINTR)
-            continue;
-        if (copied > 0 || !isCopyInKernelMissing(errno))
-            return CopyEnd::Failed;
-        break;
     }
+}
+
+CopyEnd copyByReading(NativeFile from, NativeFile to, std::size_t piece, Teller& teller) {
     std::vector<std::uint8_t> buffer(std::min(piece, std::size_t{1} << 20));
     for (;;) {
         const ssize_t got = ::read(from, buffer.data(), buffer.size());
@@ -68,9 +84,19 @@ CopyEnd copyContents(NativeFile from, NativeFile to, const CopyProgress& progres
             return CopyEnd::Copied;
         if (!posix::writeAll(to, {buffer.data(), static_cast<std::size_t>(got)}))
             return CopyEnd::Failed;
-        if (!tell(static_cast<std::uint64_t>(got)))
+        if (!teller.tell(static_cast<std::uint64_t>(got)))
             return CopyEnd::Stopped;
     }
+}
+
+} // namespace
+
+CopyEnd copyContents(NativeFile from, NativeFile to, const CopyProgress& progress) {
+    const std::size_t piece = progress ? kToldPiece : kLargestPiece;
+    Teller teller(progress);
+    if (const std::optional<CopyEnd> copied = copyInKernel(from, to, piece, teller))
+        return *copied;
+    return copyByReading(from, to, piece, teller);
 }
 
 } // namespace mendrel::replacement
