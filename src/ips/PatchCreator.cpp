@@ -158,13 +158,13 @@ private:
     // position is reached by no record.
     bool advance(Pass& pass) {
         sweepWhenDue(pass);
-        if (dropStartsOutOfUse(pass) || passQuietOrGrowing(pass))
+        if (dropStartsOutOfUse(pass))
             return true;
         const std::uint8_t value = m_target[pass.at];
-        if (passFarInsideStretch(pass, value))
-            return true;
         if (value != pass.stretchValue)
             changeStretch(pass, value);
+        if (passQuietOrGrowing(pass) || passFarInsideStretch(pass, value))
+            return true;
         if (pass.at == pass.needed && takeFlatRun(pass, value))
             return true;
         if (isTakenStart(pass.at, value, pass.needed))
