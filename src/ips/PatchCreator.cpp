@@ -94,11 +94,11 @@ struct RunStart {
 
 class Optimiser {
 public:
-    Optimiser(std::span<const Bytes> sources, Bytes target, const RecordLimits& limits)
+    Optimiser(const PatchPlan& plan, Bytes target)
         : m_target(target)
-        , m_limits(limits)
-        , m_needed(sources, target)
-        , m_rows(target, limits.maxRecordSize)
+        , m_limits(plan.limits)
+        , m_needed(plan.needed)
+        , m_rows(target, plan.limits.maxRecordSize)
         , m_neededPastLastOffset(neededPastLastOffset())
         , m_log(m_needed.count()) {}
 
@@ -796,7 +796,7 @@ private:
 
     Bytes m_target;
     RecordLimits m_limits;
-    NeededPositions m_needed;
+    const NeededPositions& m_needed;
     RowsAhead m_rows;
     std::size_t m_neededPastLastOffset;
     DecisionLog m_log;
@@ -808,46 +808,44 @@ private:
 
 } // namespace
 
-namespace {
-
-// The first byte from `from` on that some source lacks or has otherwise than the target.
-std::uint64_t firstByteToWrite(std::span<const Bytes> sources, Bytes target, std::uint64_t from) {
-    for (std::uint64_t at = from; at < target.size(); ++at) {
-        for (const Bytes source : sources) {
-            if (at >= source.size() || source[at] != target[at])
-                return at;
-        }
-    }
-    return target.size();
-}
-
-} // namespace
-
-Result<std::vector<std::uint8_t>> createPatch(std::span<const Bytes> sources, Bytes target,
-                                              const RecordLimits& limits) {
+Result<PatchPlan> planPatch(std::span<const Bytes> sources, Bytes target,
+                            const RecordLimits& limits) {
     assert(limits.maxOffset <= kMaxOffset && limits.maxRecordSize <= kMaxRecordSize &&
            limits.maxRecordSize > 0 && limits.maxTruncation <= kMaxTruncation);
-    const bool truncate = std::any_of(sources.begin(), sources.end(),
-                                      [&](Bytes source) { return source.size() > target.size(); });
-    if (truncate && target.size() > limits.maxTruncation)
+    const bool truncates = std::any_of(sources.begin(), sources.end(),
+                                       [&](Bytes source) { return source.size() > target.size(); });
+    if (truncates && target.size() > limits.maxTruncation)
         return Error::targetBeyond(ErrorKind::TargetTooLongToCut, target.size(),
                                    limits.maxTruncation);
+    return PatchPlan{creator::NeededPositions(sources, target), truncates, limits};
+}
 
-    Optimiser optimiser(sources, target, limits);
+Result<std::vector<std::uint8_t>> createPatch(const PatchPlan& plan, Bytes target) {
+    Optimiser optimiser(plan, target);
     if (!optimiser.findCost()) {
-        const std::uint64_t reach = std::uint64_t{limits.maxOffset} + limits.maxRecordSize;
+        const std::uint64_t reach =
+            std::uint64_t{plan.limits.maxOffset} + plan.limits.maxRecordSize;
         return Error::targetBeyond(ErrorKind::TargetTooLarge,
-                                   firstByteToWrite(sources, target, reach), reach);
+                                   plan.needed.next(std::min<std::uint64_t>(reach, target.size())),
+                                   reach);
     }
 
     const std::size_t recordsEnd = kHeader.size() + optimiser.cost();
-    std::vector<std::uint8_t> patch(recordsEnd + kEndMarker.size() + (truncate ? 3 : 0));
+    std::vector<std::uint8_t> patch(recordsEnd + kEndMarker.size() + (plan.truncates ? 3 : 0));
     std::copy(kHeader.begin(), kHeader.end(), patch.begin());
     std::copy(kEndMarker.begin(), kEndMarker.end(), patch.begin() + recordsEnd);
-    if (truncate)
+    if (plan.truncates)
         putBig(patch.data() + recordsEnd + kEndMarker.size(), target.size(), 3);
     optimiser.writeRecords(patch.data(), recordsEnd);
     return patch;
+}
+
+Result<std::vector<std::uint8_t>> createPatch(std::span<const Bytes> sources, Bytes target,
+                                              const RecordLimits& limits) {
+    auto plan = planPatch(sources, target, limits);
+    if (!plan)
+        return plan.error();
+    return createPatch(plan.value(), target);
 }
 
 } // namespace mendrel::ips

@@ -2,6 +2,7 @@
 
 #include "ips/PatchFormat.h"
 #include "ips/Result.h"
+#include "ips/creator/NeededPositions.h"
 
 #include <cstdint>
 #include <span>
@@ -17,6 +18,24 @@ struct RecordLimits {
     std::uint32_t forbiddenOffset = kEndMarkerOffset;
     std::uint32_t maxTruncation = kMaxTruncation;
 };
+
+// What a patch must do, found by comparing every source with the target once: the bytes it
+// must write, and whether it must cut the file to the target's length. Making the patch from it
+// reads only the target, so a caller may let go of the sources in between.
+struct PatchPlan {
+    creator::NeededPositions needed;
+    bool truncates = false;
+    RecordLimits limits;
+};
+
+// Fails with TargetTooLongToCut when a source is longer than the target and the target longer
+// than a truncation size can hold.
+Result<PatchPlan> planPatch(std::span<const Bytes> sources, Bytes target,
+                            const RecordLimits& limits = {});
+
+// The smallest patch that carries out `plan` (see the other createPatch); fails with
+// TargetTooLarge when a byte that has to be written lies beyond every record's reach.
+Result<std::vector<std::uint8_t>> createPatch(const PatchPlan& plan, Bytes target);
 
 // Creates the smallest patch that turns every one of `sources` into `target`, among patches whose
 // records lie side by side, except that a run may be followed by literals inside it: a byte is

@@ -312,7 +312,13 @@ int create(const fs::path& patchPath, std::span<const fs::path> sourcePaths,
     views.reserve(sources.size());
     for (const InputFile& source : sources)
         views.push_back(source.bytes);
-    const auto patch = ips::createPatch(views, target.value().bytes);
+    const auto plan = ips::planPatch(views, target.value().bytes);
+    if (!plan)
+        return failure(err, targetPath, plan.error().message());
+    // The sources are read no more: the memory they held makes room for the patch.
+    views.clear();
+    sources.clear();
+    const auto patch = ips::createPatch(plan.value(), target.value().bytes);
     if (!patch)
         return failure(err, targetPath, patch.error().message());
     if (const auto written = replaceFile(destination, patch.value()); !written)
