@@ -103,7 +103,9 @@ public:
         , m_log(m_needed.count()) {}
 
     // Runs the forward pass; false when some needed position cannot be reached by any record.
-    bool findCost() {
+    // Its steps are called once per position or row: all of them are inlined into the loop,
+    // where the compiler's own budget would leave some out.
+    [[gnu::flatten]] bool findCost() {
         const std::size_t size = m_target.size();
         const std::uint64_t reach = std::uint64_t{m_limits.maxOffset} + m_limits.maxRecordSize;
         // Both windows hold at most one entry per needed position of the last record's length.
@@ -143,14 +145,15 @@ private:
             : literals(capacity)
             , stretchStarts(capacity) {}
 
-        Window<Entry> literals;       // (start, f there)
-        Window<Entry> stretchStarts;  // run starts in the current stretch, f there
-        int stretchValue = -1;        // the value of the open stretch, or -1
-        std::uint32_t cost = 0;       // f at `at`
-        std::size_t at = 0;           // the position looked at next
-        std::size_t needed = 0;       // the first needed position from `at` on
-        std::size_t previous = kNone; // the last needed position before `at`
-        std::size_t lastLive = 0;     // the last position whose value had run starts
+        Window<Entry> literals;        // (start, f there)
+        Window<Entry> stretchStarts;   // run starts in the current stretch, f there
+        int stretchValue = -1;         // the value of the open stretch, or -1
+        std::uint32_t cost = 0;        // f at `at`
+        std::size_t at = 0;            // the position looked at next
+        std::size_t needed = 0;        // the first needed position from `at` on
+        std::size_t previous = kNone;  // the last needed position before `at`
+        std::size_t lastLive = 0;      // the last position whose value had run starts
+        std::size_t lastStart = kNone; // the last run start taken
         std::size_t nextSweep = 0;
     };
 
@@ -167,8 +170,10 @@ private:
             return true;
         if (pass.at == pass.needed && takeFlatRun(pass, value))
             return true;
-        if (isTakenStart(pass.at, value, pass.needed))
+        if (isTakenStart(pass.at, value, pass.needed)) {
             pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(pass.at), pass.cost});
+            pass.lastStart = pass.at;
+        }
         if (!pass.stretchStarts.empty() || hasStarts(value))
             pass.lastLive = pass.at;
         if (pass.at == pass.needed && !takeCheapestRecord(pass, value))
@@ -468,12 +473,15 @@ private:
         if (m_limits.forbiddenOffset >= at)
             limit = std::min<std::size_t>(limit, m_limits.forbiddenOffset);
 
+        const std::size_t plain = pastRowlessStretch(pass, at);
         std::size_t last = kNone;
         for (std::size_t position = at; position < limit;) {
             std::size_t rowEnd = m_needed.nextUnneeded(position, limit);
             std::size_t next = m_needed.next(rowEnd);
             // The gap before the next row is looked at too: a start may be taken there.
-            const std::size_t live = firstLive(position, std::min(next, limit));
+            const std::size_t stop = std::min(next, limit);
+            const std::size_t live =
+                stop <= plain ? stop : firstLive(std::max(position, plain), stop);
             rowEnd = std::min(rowEnd, live);
             next = live < next ? kNone : next;
             const std::int64_t candidateKey =
@@ -523,6 +531,19 @@ private:
         return from;
     }
 
+    // Where no start taken is in reach any more and no row lies within a record's length ahead,
+    // no byte can matter to a run: the first position from `from` on where one might. In files
+    // with few repeats that is far ahead, and firstLive need not look at the bytes up to it.
+    std::size_t pastRowlessStretch(const Pass& pass, std::size_t from) {
+        const std::size_t maxRecordSize = m_limits.maxRecordSize;
+        if (pass.lastStart != kNone && pass.lastStart + maxRecordSize > from)
+            return from;
+        const std::size_t row = m_rows.nextRow(from);
+        if (row >= m_target.size())
+            return m_target.size();
+        return std::max(from, row + 4 > maxRecordSize ? row + 4 - maxRecordSize : 0);
+    }
+
     // Of two starts in one stretch, the later is as good unless it costs more.
     static void pushStretchStart(Window<Entry>& stretchStarts, const Entry& start) {
         while (!stretchStarts.empty() && stretchStarts.back().cost >= start.cost)
@@ -548,7 +569,7 @@ private:
         pushStretchStart(pass.stretchStarts, latest);
         pushLiteralStart(pass.literals, latest);
         m_log.pushRepeated(0, true, count);
-        pass.lastLive = pass.previous = last;
+        pass.lastStart = pass.lastLive = pass.previous = last;
         pass.at = last + 1;
         pass.needed = m_needed.next(pass.at);
         return true;

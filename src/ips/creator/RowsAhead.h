@@ -40,6 +40,18 @@ public:
         return m_lastRow[value] != kNone && m_lastRow[value] >= at;
     }
 
+    // The first position at or after `at` where four equal bytes begin, or the target's size.
+    // Calls come with `at` never decreasing.
+    std::size_t nextRow(std::size_t at) {
+        if (m_size < 4)
+            return m_size;
+        if (m_nextRow == kNone || m_nextRow < at) {
+            const std::size_t row = at > m_size - 4 ? m_size : findRow(at, m_size - 4);
+            m_nextRow = row > m_size - 4 ? m_size : row;
+        }
+        return m_nextRow;
+    }
+
 private:
     static constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
 
@@ -111,6 +123,7 @@ private:
     std::size_t m_next = 0;
     std::size_t m_rowEnd = 0;
     std::size_t m_noRowUntil = 0; // no row begins in [m_next, m_noRowUntil)
+    std::size_t m_nextRow = kNone;
     std::array<std::size_t, 256> m_lastRow;
 };
 
