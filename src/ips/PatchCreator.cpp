@@ -750,8 +750,7 @@ private:
         for (ValueRuns& runs : m_runs) {
             if (runs.generation != m_generation)
                 continue;
-            while (!runs.starts.empty() && runs.starts.front().position < windowStart)
-                runs.starts.popFront();
+            dropStartsBefore(runs.starts, windowStart);
             runs.starts.trim();
         }
     }
