@@ -9,7 +9,14 @@ caption="Mendrel 1.11 - What do you want to patch today?"
 "$MENDREL" &
 pid=$!
 main=$(wait_for_window "$caption")
-xdotool windowmove --sync "$main" 150 90
+# The window may still be moving itself to its first place when it shows: move it until the
+# place holds, so that the place stored is the one asked for.
+for _ in $(seq 50); do
+    xdotool windowmove --sync "$main" 150 90
+    sleep 0.2
+    read -r x y _ _ < <(window_geometry "$main")
+    [[ "$x,$y" == "150,90" ]] && break
+done
 # fbnMulti: 3840,1560 / 330 x 330 twips, so its middle is at 267,115 pixels.
 xdotool mousemove --window "$main" 267 115 click 1
 close_window "$main"
