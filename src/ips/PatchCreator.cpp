@@ -829,7 +829,7 @@ private:
 } // namespace
 
 Result<PatchPlan> planPatch(std::span<const Bytes> sources, Bytes target,
-                            const RecordLimits& limits) {
+                            const RecordLimits& limits, const creator::ComparedUpTo& comparedUpTo) {
     assert(limits.maxOffset <= kMaxOffset && limits.maxRecordSize <= kMaxRecordSize &&
            limits.maxRecordSize > 0 && limits.maxTruncation <= kMaxTruncation);
     const bool truncates = std::any_of(sources.begin(), sources.end(),
@@ -837,7 +837,7 @@ Result<PatchPlan> planPatch(std::span<const Bytes> sources, Bytes target,
     if (truncates && target.size() > limits.maxTruncation)
         return Error::targetBeyond(ErrorKind::TargetTooLongToCut, target.size(),
                                    limits.maxTruncation);
-    return PatchPlan{creator::NeededPositions(sources, target), truncates, limits};
+    return PatchPlan{creator::NeededPositions(sources, target, comparedUpTo), truncates, limits};
 }
 
 Result<std::vector<std::uint8_t>> createPatch(const PatchPlan& plan, Bytes target) {

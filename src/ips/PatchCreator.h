@@ -29,9 +29,10 @@ struct PatchPlan {
 };
 
 // Fails with TargetTooLongToCut when a source is longer than the target and the target longer
-// than a truncation size can hold.
+// than a truncation size can hold. `comparedUpTo` is told how far the sources have been read.
 Result<PatchPlan> planPatch(std::span<const Bytes> sources, Bytes target,
-                            const RecordLimits& limits = {});
+                            const RecordLimits& limits = {},
+                            const creator::ComparedUpTo& comparedUpTo = {});
 
 // The smallest patch that carries out `plan` (see the other createPatch); fails with
 // TargetTooLarge when a byte that has to be written lies beyond every record's reach.

@@ -32,6 +32,9 @@ FileResult<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path
 struct InputFile {
     ips::Bytes bytes;
     std::shared_ptr<const void> keeper; // holds whatever the bytes live in
+    // Gives back the memory of the bytes before an offset, which will not be read again (they
+    // can still be read, from the file). Empty where the bytes are a copy that cannot be cut.
+    std::function<void(std::size_t offset)> letGoBefore;
 };
 
 FileResult<InputFile> openInputFile(const std::filesystem::path& path);

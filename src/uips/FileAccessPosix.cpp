@@ -68,13 +68,16 @@ FileResult<InputFile> inputOf(const replacement::ReadableFile& file, const fs::p
                 ": cannot read the file (it became shorter while it was read)\n");
         if (mapping) {
             const ips::Bytes bytes = mapping->bytes();
-            return InputFile{bytes, std::move(mapping)};
+            auto letGoBefore = [mapping](std::size_t offset) {
+                mapping->letGoBefore(offset);
+            };
+            return InputFile{bytes, std::move(mapping), std::move(letGoBefore)};
         }
     }
     auto copy = std::make_shared<std::vector<std::uint8_t>>();
     if (!readToEnd(file.file.get(), *copy, size))
         return fileError(path, "cannot read the file");
-    return InputFile{*copy, copy};
+    return InputFile{*copy, copy, {}};
 }
 
 } // namespace

@@ -51,7 +51,7 @@ FileResult<InputFile> openInputFile(const fs::path& path) {
     if (!bytes)
         return bytes.error();
     auto copy = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes).value());
-    return InputFile{*copy, copy};
+    return InputFile{*copy, copy, {}};
 }
 
 FileResult<ips::Done> checkReplaceable(const fs::path& destination) {

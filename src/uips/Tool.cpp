@@ -146,7 +146,7 @@ FileResult<InputFile> openPatch(const fs::path& patchPath) {
     if (!read)
         return read.error();
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(read).value());
-    return InputFile{*bytes, bytes};
+    return InputFile{*bytes, bytes, {}};
 }
 
 // Reads a whole patch and checks it before anything else is touched; a failure is told on `err`.
@@ -312,7 +312,15 @@ int create(const fs::path& patchPath, std::span<const fs::path> sourcePaths,
     views.reserve(sources.size());
     for (const InputFile& source : sources)
         views.push_back(source.bytes);
-    const auto plan = ips::planPatch(views, target.value().bytes);
+    // Each part of the sources is compared once, so its memory is given back as the comparison
+    // goes: the peak then holds the target and little of the sources.
+    const auto plan =
+        ips::planPatch(views, target.value().bytes, {}, [&](std::size_t comparedUpTo) {
+            for (const InputFile& source : sources) {
+                if (source.letGoBefore)
+                    source.letGoBefore(comparedUpTo);
+            }
+        });
     if (!plan)
         return failure(err, targetPath, plan.error().message());
     // The sources are read no more: the memory they held makes room for the patch.

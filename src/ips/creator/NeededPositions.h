@@ -7,17 +7,23 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <span>
 #include <vector>
 
 namespace mendrel::ips::creator {
+
+// Told, as the comparison goes, that no byte of any source before `offset` is read again, so
+// that the memory holding them can be given back.
+using ComparedUpTo = std::function<void(std::size_t offset)>;
 
 // The positions that must be written, one bit each (2 MiB for 16 MiB), found in one pass 64
 // bytes at a time. The sources' lengths cut the target into segments; within one, every source
 // either has all its bytes or none of them.
 class NeededPositions {
 public:
-    NeededPositions(std::span<const Bytes> sources, Bytes target)
+    NeededPositions(std::span<const Bytes> sources, Bytes target,
+                    const ComparedUpTo& comparedUpTo = {})
         : m_size(target.size())
         , m_bits((target.size() + 63) / 64, 0) {
         const std::size_t size = target.size();
@@ -43,7 +49,13 @@ public:
                 else
                     segmentHasShorter = true;
             }
-            mark(target.data(), longer, segmentHasShorter, begin, end);
+            for (std::size_t from = begin; from < end;) {
+                const std::size_t to = std::min(end, (from / kPiece + 1) * kPiece);
+                mark(target.data(), longer, segmentHasShorter, from, to);
+                if (comparedUpTo)
+                    comparedUpTo(to);
+                from = to;
+            }
         }
         // A source too short for the target only reaches its full length through a record that
         // ends exactly there.
@@ -79,6 +91,9 @@ public:
     }
 
 private:
+    // How much of the sources is compared between two calls of ComparedUpTo.
+    static constexpr std::size_t kPiece = std::size_t{64} << 10;
+
     void mark(const std::uint8_t* target, const std::vector<const std::uint8_t*>& longer,
               bool anyShorter, std::size_t begin, std::size_t end) {
         // Where a byte is needed: some source differs, or one has none and the target is not 0.

@@ -116,6 +116,31 @@ INSTANTIATE_TEST_SUITE_P(
                                     resized(kRom, 5000)}),
     [](const auto& test) { return test.param.name; });
 
+// The tool gives back the memory of the sources as the comparison tells it how far it has read:
+// each source is overwritten there, and the patch must come out as it does from the sources
+// left whole, so no byte is read again once it is let go.
+TEST(PatchCreator, sourcesAreNotReadAgainBeforeWhereTheComparisonIsUpTo) {
+    const ByteVector target = resized(edited(kRom, 9, 300), 300'000, 0x22);
+    const std::vector<ByteVector> whole = {resized(kRom, 70'001), edited(kRom, 10, 300),
+                                           resized(edited(kRom, 11, 300), 310'000, 0x22)};
+    std::vector<ByteVector> letGo = whole;
+    std::vector<std::size_t> told;
+    const auto plan = planPatch(viewsOf(letGo), target, {}, [&](std::size_t offset) {
+        told.push_back(offset);
+        for (ByteVector& source : letGo)
+            std::fill_n(source.begin(), std::min(offset, source.size()), 0xA5);
+    });
+    ASSERT_TRUE(plan.ok());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), target.size());
+    EXPECT_GT(told.size(), 2u) << "told only at the end, nothing is given back on the way";
+    const auto patch = createPatch(plan.value(), target);
+    ASSERT_TRUE(patch.ok());
+    EXPECT_TRUE(patch.value() == createPatch(viewsOf(whole), target).value());
+    expectPatchTurnsSourcesIntoTarget(patch.value(), whole, target);
+}
+
 TEST(PatchCreator, neverStartsARecordAtTheEndMarkerOffset) {
     const ByteVector source(kEndMarkerOffset + 200, 0x33);
     ByteVector single = source;

@@ -4,6 +4,7 @@
 #include "platform/replacement/posix/SystemCalls.h"
 #include "uips/Tool.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -71,6 +72,14 @@ GuardedMapping::~GuardedMapping() {
 
 ips::Bytes GuardedMapping::bytes() const {
     return {m_mapping->begin, m_mapping->size};
+}
+
+void GuardedMapping::letGoBefore(std::size_t offset) const {
+    static const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = std::min(offset, m_mapping->size) / pageSize * pageSize;
+    // Only advice: where the kernel declines, the pages stay, which costs memory and nothing else.
+    if (length > 0)
+        (void)::madvise(m_mapping->begin, length, MADV_DONTNEED);
 }
 
 } // namespace mendrel::uips::posix

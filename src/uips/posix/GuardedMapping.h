@@ -28,6 +28,9 @@ public:
 
     ips::Bytes bytes() const;
 
+    // Unmaps the pages wholly before `offset` from memory; reading them again reads the file.
+    void letGoBefore(std::size_t offset) const;
+
 private:
     GuardedMapping(std::uint8_t* begin, std::size_t size, std::string report);
 
