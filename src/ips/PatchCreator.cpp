@@ -453,19 +453,18 @@ private:
     // Takes the needed positions from `at` on while the literal that `literals` keeps growing
     // stays the cheapest record for each: its oldest start stays in reach, the next position
     // follows a gap too short for a fresh literal to pay, and no run start is left or taken
-    // there (firstLive). At `at` that literal has just grown by a byte (its newest start is a
-    // header dearer than its oldest). Each position then adds the gap before it and its byte.
-    // Returns the position after the last one taken, or `at`.
+    // there (firstLive). It starts where f is that literal's cost up to `at`, whatever came
+    // before (a row of its own, or a gap the pass bridged a position at a time): the literal
+    // from the oldest start is then the cheapest record reaching `at`. Each position adds the
+    // gap before it and its byte. Returns the position after the last one taken, or `at`.
     std::size_t growLiteral(Pass& pass) {
         const std::size_t at = pass.at;
         Window<Entry>& literals = pass.literals;
         std::uint32_t& cost = pass.cost;
-        if (literals.size() < 2)
+        if (literals.empty())
             return at;
         const std::int64_t oldestKey = literalKey(literals.front());
-        const std::int64_t newestKey = literalKey(literals.back());
-        if (newestKey != std::int64_t{cost} - static_cast<std::int64_t>(at) ||
-            newestKey != oldestKey + kLiteralHeader)
+        if (std::int64_t{cost} - static_cast<std::int64_t>(at) != oldestKey + kLiteralHeader)
             return at;
         std::size_t limit =
             std::min<std::size_t>(literals.front().position + m_limits.maxRecordSize,
