@@ -201,11 +201,13 @@ private:
     bool passQuietOrGrowing(Pass& pass) {
         if (!pass.stretchStarts.empty() || hasStarts(pass.stretchValue))
             return false;
-        const std::size_t stop =
-            pass.at < pass.needed ? quietUntil(pass.at, pass.needed) : growLiteral(pass);
+        const bool quiet = pass.at < pass.needed;
+        const std::size_t stop = quiet ? quietUntil(pass.at, pass.needed) : growLiteral(pass);
         if (stop == pass.at)
             return false;
-        pass.stretchValue = m_target[stop - 1];
+        // growLiteral leaves the stretch as the pass has it there.
+        if (quiet)
+            pass.stretchValue = m_target[stop - 1];
         pass.at = stop;
         if (pass.at > pass.needed)
             pass.needed = m_needed.next(pass.at);
@@ -253,15 +255,7 @@ private:
             offer(literalKey(pass.literals.front()) + kLiteralHeader +
                       static_cast<std::int64_t>(end),
                   false);
-        dropStartsBefore(pass.stretchStarts, windowStart);
-        if (!pass.stretchStarts.empty())
-            offer(std::int64_t{pass.stretchStarts.front().cost} + kRunRecord, true);
-        // A stretch may have begun in bytes passed over whole, where its value's state from
-        // before the last time every start was dropped was not cleared.
-        ValueRuns& runs = runsOf(value);
-        dropStartsBefore(runs.starts, windowStart);
-        if (!runs.starts.empty())
-            offer(runs.starts.front().key + runs.holeCost, true);
+        offer(cheapestRun(pass, value, windowStart), true);
 
         if (best == kNoRecord)
             return false;
@@ -271,6 +265,23 @@ private:
         pass.previous = pass.at;
         pass.needed = m_needed.next(end);
         return true;
+    }
+
+    // The cheapest run of `value` from a start in the window that ends just past the position
+    // the pass is at, with the literals over its holes: from the open stretch, or from an earlier
+    // stretch of the value. kNoRecord where there is none.
+    std::int64_t cheapestRun(Pass& pass, std::uint8_t value, std::size_t windowStart) {
+        std::int64_t cheapest = kNoRecord;
+        dropStartsBefore(pass.stretchStarts, windowStart);
+        if (!pass.stretchStarts.empty())
+            cheapest = std::int64_t{pass.stretchStarts.front().cost} + kRunRecord;
+        // A stretch may have begun in bytes passed over whole, where its value's state from
+        // before the last time every start was dropped was not cleared.
+        ValueRuns& runs = runsOf(value);
+        dropStartsBefore(runs.starts, windowStart);
+        if (!runs.starts.empty())
+            cheapest = std::min(cheapest, runs.starts.front().key + runs.holeCost);
+        return cheapest;
     }
 
     template <typename Starts>
@@ -450,61 +461,154 @@ private:
         return at;
     }
 
+    // What growLiteral carries along: the literal it grows, and the stretch it has open.
+    struct Growth {
+        std::int64_t oldestKey; // the key of the literal's start
+        std::size_t limit;      // the literal reaches no position from here on
+        std::size_t plain;      // no byte before this can matter to a run
+        std::size_t last;       // the last needed position taken, or kNone
+        int openValue;          // the value of the stretch the pass has open, or -1
+        std::size_t openEnd;    // just past the last byte passed in that stretch
+    };
+
     // Takes the needed positions from `at` on while the literal that `literals` keeps growing
     // stays the cheapest record for each: its oldest start stays in reach, the next position
-    // follows a gap too short for a fresh literal to pay, and no run start is left or taken
-    // there (firstLive). It starts where f is that literal's cost up to `at`, whatever came
-    // before (a row of its own, or a gap the pass bridged a position at a time): the literal
-    // from the oldest start is then the cheapest record reaching `at`. Each position adds the
-    // gap before it and its byte. Returns the position after the last one taken, or `at`.
+    // follows a gap too short for a fresh literal to pay, and no run is cheaper. It starts where
+    // f is that literal's cost up to `at`, whatever came before (a row of its own, or a gap the
+    // pass bridged a position at a time): the literal from the oldest start is then the
+    // cheapest record reaching `at`. Each position adds the gap before it and its byte. Bytes
+    // that matter to a run (firstLive) are taken as the pass takes them one at a time
+    // (takeLiveByte), so that the literal goes on past them. Returns where the pass goes on: past
+    // the last position taken, or `at`.
     std::size_t growLiteral(Pass& pass) {
         const std::size_t at = pass.at;
-        Window<Entry>& literals = pass.literals;
-        std::uint32_t& cost = pass.cost;
-        if (literals.empty())
+        if (pass.literals.empty())
             return at;
-        const std::int64_t oldestKey = literalKey(literals.front());
-        if (std::int64_t{cost} - static_cast<std::int64_t>(at) != oldestKey + kLiteralHeader)
+        Growth growth{literalKey(pass.literals.front()), 0, 0, kNone, pass.stretchValue, at};
+        if (std::int64_t{pass.cost} - static_cast<std::int64_t>(at) !=
+            growth.oldestKey + kLiteralHeader)
             return at;
-        std::size_t limit =
-            std::min<std::size_t>(literals.front().position + m_limits.maxRecordSize,
-                                  std::size_t{m_limits.maxOffset} + 1);
+        growth.limit =
+            std::min({pass.literals.front().position + std::size_t{m_limits.maxRecordSize},
+                      std::size_t{m_limits.maxOffset} + 1, m_target.size()});
         if (m_limits.forbiddenOffset >= at)
-            limit = std::min<std::size_t>(limit, m_limits.forbiddenOffset);
+            growth.limit = std::min<std::size_t>(growth.limit, m_limits.forbiddenOffset);
+        growth.plain = pastRowlessStretch(pass, at);
 
-        const std::size_t plain = pastRowlessStretch(pass, at);
-        std::size_t last = kNone;
-        for (std::size_t position = at; position < limit;) {
-            std::size_t rowEnd = m_needed.nextUnneeded(position, limit);
-            std::size_t next = m_needed.next(rowEnd);
-            // The gap before the next row is looked at too: a start may be taken there.
-            const std::size_t stop = std::min(next, limit);
-            const std::size_t live =
-                stop <= plain ? stop : firstLive(std::max(position, plain), stop);
-            rowEnd = std::min(rowEnd, live);
-            next = live < next ? kNone : next;
-            const std::int64_t candidateKey =
-                std::int64_t{cost} - static_cast<std::int64_t>(position);
-            if (rowEnd == position || candidateKey <= oldestKey)
+        std::size_t stop = at;
+        for (std::size_t position = at; position < growth.limit;) {
+            const std::size_t rowEnd = m_needed.nextUnneeded(position, growth.limit);
+            const std::size_t next = m_needed.next(rowEnd);
+            // Past a gap this short the literal goes on: a fresh one would cost its header. The
+            // gap's bytes may take run starts, so they are looked at too.
+            const bool bridged = next < growth.limit && next - rowEnd < kLiteralHeader;
+            const std::size_t end = bridged ? next : rowEnd;
+            stop = takeSpan(pass, growth, position, rowEnd, end);
+            if (stop < end || !bridged)
                 break;
-            pushLiteralStart(literals, {static_cast<std::uint32_t>(position), cost});
-            const auto step = static_cast<std::uint32_t>(oldestKey + kLiteralHeader + 1 +
-                                                         static_cast<std::int64_t>(position) -
-                                                         std::int64_t{cost});
-            m_log.push(step, false);
-            cost += step;
-            if (const std::size_t rest = rowEnd - 1 - position; rest > 0) {
-                m_log.pushRepeated(1, false, rest);
-                cost += static_cast<std::uint32_t>(rest);
-                pushLiteralStart(literals, {static_cast<std::uint32_t>(rowEnd - 1), cost - 1});
-            }
-            last = rowEnd - 1;
             position = next;
         }
-        if (last == kNone)
+        if (growth.last == kNone)
             return at;
-        pass.previous = last;
-        return last + 1;
+        pass.previous = growth.last;
+        pass.stretchValue =
+            hasOpenLiveStretch(pass, growth, stop) ? growth.openValue : m_target[stop - 1];
+        return stop;
+    }
+
+    // Takes [from, end): the needed positions up to `rowEnd`, then the gap the literal bridges.
+    // Returns `end`, or where a run is cheaper than the literal.
+    std::size_t takeSpan(Pass& pass, Growth& growth, std::size_t from, std::size_t rowEnd,
+                         std::size_t end) {
+        for (std::size_t position = from; position < end;) {
+            std::size_t live = position;
+            if (!isOpenAndLive(pass, growth, position)) {
+                closeOpenStretch(pass, growth);
+                live = end <= growth.plain ? end : firstLive(std::max(position, growth.plain), end);
+                if (const std::size_t taken = std::min(live, rowEnd); taken > position)
+                    takeGrowingRow(pass, growth, position, taken);
+            }
+            if (live == end)
+                return end;
+            if (!takeLiveByte(pass, growth, live, live < rowEnd ? live : end))
+                return live;
+            position = live + 1;
+        }
+        return end;
+    }
+
+    // Whether the stretch the pass has open reaches up to `at`, and it has starts or its value
+    // does: then every byte of it matters to a run.
+    bool hasOpenLiveStretch(const Pass& pass, const Growth& growth, std::size_t at) const {
+        return growth.openValue >= 0 && growth.openEnd == at &&
+               (!pass.stretchStarts.empty() || hasStarts(growth.openValue));
+    }
+
+    // Whether that stretch goes on at `at`.
+    bool isOpenAndLive(const Pass& pass, const Growth& growth, std::size_t at) const {
+        return hasOpenLiveStretch(pass, growth, at) && m_target[at] == growth.openValue;
+    }
+
+    // The stretch the pass has open has ended: as the pass does when the next one opens, its
+    // starts join its value's. A stretch without starts is left as it is (see firstLive).
+    void closeOpenStretch(Pass& pass, Growth& growth) {
+        if (growth.openValue >= 0 && (!pass.stretchStarts.empty() || hasStarts(growth.openValue)))
+            closeStretch(static_cast<std::uint8_t>(growth.openValue), growth.openEnd,
+                         pass.stretchStarts);
+        growth.openValue = -1;
+    }
+
+    // The needed positions [from, to), each the literal's growth by the gap before it and its
+    // byte.
+    void takeGrowingRow(Pass& pass, Growth& growth, std::size_t from, std::size_t to) {
+        std::uint32_t& cost = pass.cost;
+        pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(from), cost});
+        const auto step =
+            static_cast<std::uint32_t>(growth.oldestKey + kLiteralHeader + 1 +
+                                       static_cast<std::int64_t>(from) - std::int64_t{cost});
+        m_log.push(step, false);
+        cost += step;
+        if (const std::size_t rest = to - 1 - from; rest > 0) {
+            m_log.pushRepeated(1, false, rest);
+            cost += static_cast<std::uint32_t>(rest);
+            pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(to - 1), cost - 1});
+        }
+        growth.last = to - 1;
+    }
+
+    // The byte at `at`, whose value matters to a run, taken as the pass takes it alone (the
+    // stretch changed, a start taken, the cheapest record): in reach of the literal, within a
+    // short gap of a needed position (`needed`), where neither a jump nor a flat run applies.
+    // False, with the stretch and the start taken, when a run is cheaper than the literal there:
+    // the pass goes on from `at` as if it had got there alone.
+    bool takeLiveByte(Pass& pass, Growth& growth, std::size_t at, std::size_t needed) {
+        const std::uint8_t value = m_target[at];
+        if (growth.openValue != value || growth.openEnd != at) {
+            closeOpenStretch(pass, growth);
+            openStretch(value, at, growth.last == kNone ? pass.previous : growth.last);
+            growth.openValue = value;
+            growth.openEnd = at;
+        }
+        if (isTakenStart(at, value, needed)) {
+            pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(at), pass.cost});
+            pass.lastStart = at;
+        }
+        if (!pass.stretchStarts.empty() || hasStarts(value))
+            pass.lastLive = at;
+        if (at != needed) {
+            growth.openEnd = at + 1;
+            return true;
+        }
+        const std::int64_t literal =
+            growth.oldestKey + kLiteralHeader + 1 + static_cast<std::int64_t>(at);
+        if (cheapestRun(pass, value, windowStart(at + 1)) < literal)
+            return false;
+        growth.openEnd = at + 1;
+        pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(at), pass.cost});
+        m_log.push(static_cast<std::uint32_t>(literal - pass.cost), false);
+        pass.cost = static_cast<std::uint32_t>(literal);
+        growth.last = at;
+        return true;
     }
 
     // Backward twin of growLiteral: from a needed position where the literal could start, a
