@@ -725,6 +725,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "0001100000000000000000000000000000",
                  "aaa11000000000000000000000aaa00000",
                  {29, 34, 34, 34}},
+        // The growing literal over 0-1 takes the start at 3, where four 2s begin; the run from
+        // there to 6 (a literal over 0-1 beside it, 15 bytes) needs every 2 after it looked at
+        // as a byte of that stretch, though no row of four begins at any of them.
+        EdgeCase{"aStretchTheGrowingLiteralOpened", "0002222", "aa0cc2c", {5, 7, 7, 7}},
         // Only a run from 1, the last offset, reaches the last byte, across a stretch of 0s.
         EdgeCase{"aStretchWalkedNearTheLastOffset",
                  std::string(23, '0'),
