@@ -39,10 +39,11 @@
 // no writing (kLongHoles). Positions that can take no start and hold no value with starts left
 // are passed over in a tight loop. A run only starts where four bytes of its value in a row lie
 // within reach (RowsAhead). Two rows of needed positions are taken whole, where f's steps are
-// known: a literal growing by the gap before each position and its byte, with no run start of
-// use, and a stretch of equal bytes that a run already covers, where f stays flat. Only the step
-// of f at each needed position is kept (a nibble), and the records are recovered by walking the
-// positions backwards, where the same rows are passed over whole.
+// known: a literal growing by the gap before each position and its byte while no run is cheaper
+// (the bytes that matter to a run taken in it as the pass would take them alone), and a stretch
+// of equal bytes that a run already covers, where f stays flat. Only the step of f at each needed
+// position is kept (a nibble), and the records are recovered by walking the positions backwards,
+// where the same rows are passed over whole.
 
 namespace mendrel::ips {
 
