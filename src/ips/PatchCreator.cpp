@@ -175,7 +175,7 @@ private:
             pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(pass.at), pass.cost});
             pass.lastStart = pass.at;
         }
-        if (!pass.stretchStarts.empty() || hasStarts(value))
+        if (hasRunStarts(pass, value))
             pass.lastLive = pass.at;
         if (pass.at == pass.needed && !takeCheapestRecord(pass, value))
             return false;
@@ -200,7 +200,7 @@ private:
     // nothing but which stretch is open; over needed ones, the literal that keeps growing is
     // taken together.
     bool passQuietOrGrowing(Pass& pass) {
-        if (!pass.stretchStarts.empty() || hasStarts(pass.stretchValue))
+        if (hasRunStarts(pass, pass.stretchValue))
             return false;
         const bool quiet = pass.at < pass.needed;
         const std::size_t stop = quiet ? quietUntil(pass.at, pass.needed) : growLiteral(pass);
@@ -220,7 +220,7 @@ private:
             return false;
         const std::size_t stop =
             equalRunEnd(m_target.data(), pass.at, pass.needed - kQuietSpan, value);
-        if (!pass.stretchStarts.empty() || hasStarts(value))
+        if (hasRunStarts(pass, value))
             pass.lastLive = stop - 1;
         pass.at = stop;
         return true;
@@ -416,6 +416,12 @@ private:
                m_rows.anyWithin(at, value);
     }
 
+    // Whether a run of `value`, the open stretch's value, could start anywhere yet: the stretch
+    // has starts, or the value has some whose stretch has ended.
+    bool hasRunStarts(const Pass& pass, int value) const {
+        return !pass.stretchStarts.empty() || hasStarts(value);
+    }
+
     // Whether `value` (a byte, or -1 for none) has run starts whose stretch has ended.
     bool hasStarts(int value) const {
         if (value < 0)
@@ -542,7 +548,7 @@ private:
     // does: then every byte of it matters to a run.
     bool hasOpenLiveStretch(const Pass& pass, const Growth& growth, std::size_t at) const {
         return growth.openValue >= 0 && growth.openEnd == at &&
-               (!pass.stretchStarts.empty() || hasStarts(growth.openValue));
+               hasRunStarts(pass, growth.openValue);
     }
 
     // Whether that stretch goes on at `at`.
@@ -553,7 +559,7 @@ private:
     // The stretch the pass has open has ended: as the pass does when the next one opens, its
     // starts join its value's. A stretch without starts is left as it is (see firstLive).
     void closeOpenStretch(Pass& pass, Growth& growth) {
-        if (growth.openValue >= 0 && (!pass.stretchStarts.empty() || hasStarts(growth.openValue)))
+        if (growth.openValue >= 0 && hasRunStarts(pass, growth.openValue))
             closeStretch(static_cast<std::uint8_t>(growth.openValue), growth.openEnd,
                          pass.stretchStarts);
         growth.openValue = -1;
@@ -594,21 +600,15 @@ private:
             pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(at), pass.cost});
             pass.lastStart = at;
         }
-        if (!pass.stretchStarts.empty() || hasStarts(value))
+        if (hasRunStarts(pass, value))
             pass.lastLive = at;
-        if (at != needed) {
-            growth.openEnd = at + 1;
-            return true;
-        }
-        const std::int64_t literal =
-            growth.oldestKey + kLiteralHeader + 1 + static_cast<std::int64_t>(at);
-        if (cheapestRun(pass, value, windowStart(at + 1)) < literal)
+        const bool isNeeded = at == needed;
+        if (isNeeded && cheapestRun(pass, value, windowStart(at + 1)) <
+                            growth.oldestKey + kLiteralHeader + 1 + static_cast<std::int64_t>(at))
             return false;
         growth.openEnd = at + 1;
-        pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(at), pass.cost});
-        m_log.push(static_cast<std::uint32_t>(literal - pass.cost), false);
-        pass.cost = static_cast<std::uint32_t>(literal);
-        growth.last = at;
+        if (isNeeded)
+            takeGrowingRow(pass, growth, at, at + 1);
         return true;
     }
 
