@@ -5,6 +5,7 @@
 #include "ips/creator/NeededPositions.h"
 #include "ips/creator/RowsAhead.h"
 #include "ips/creator/SlidingWindows.h"
+#include "ips/creator/ValuesAhead.h"
 
 #include <algorithm>
 #include <array>
@@ -68,6 +69,20 @@ constexpr std::int64_t kNoRecord = std::numeric_limits<std::int64_t>::max();
 // How far before a needed position run starts are still looked at: a start that is not needed
 // and lies further back serves no run (see where starts are taken).
 constexpr std::size_t kQuietSpan = kLongHoles;
+// Bounds of f - position, for values that are always or never cold (see refreshColdness).
+constexpr std::int64_t kAlwaysCold = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+// How many blocks a steady row looks ahead for the next byte of each value, and how large those
+// blocks are at most (see lookAhead).
+constexpr std::size_t kLookaheadBlocks = 8;
+constexpr std::size_t kLargestBlock = 2048;
+
+// The blocks of steady rows hold a power of two of bytes, a sixteenth of a record or less, so
+// that a literal reaching past the lookahead leaves steady rows most of a record's length.
+int lookaheadShift(std::uint32_t maxRecordSize) {
+    const std::size_t size = std::clamp<std::size_t>(maxRecordSize / 16, 1, kLargestBlock);
+    return std::countr_zero(std::bit_floor(size));
+}
 
 void putBig(std::uint8_t* at, std::uint64_t value, int count) {
     for (int i = count - 1; i >= 0; --i) {
@@ -101,7 +116,12 @@ public:
         , m_needed(plan.needed)
         , m_rows(target, plan.limits.maxRecordSize)
         , m_neededPastLastOffset(neededPastLastOffset())
-        , m_log(m_needed.count()) {}
+        , m_log(m_needed.count())
+        , m_blockShift(lookaheadShift(plan.limits.maxRecordSize))
+        , m_valuesAhead(target, m_blockShift) {
+        m_coldFrom.fill(kAlwaysCold);
+        m_stopBelow.fill(kNever);
+    }
 
     // Runs the forward pass; false when some needed position cannot be reached by any record.
     // Its steps are called once per position or row: all of them are inlined into the loop,
@@ -146,15 +166,14 @@ private:
             : literals(capacity)
             , stretchStarts(capacity) {}
 
-        Window<Entry> literals;        // (start, f there)
-        Window<Entry> stretchStarts;   // run starts in the current stretch, f there
-        int stretchValue = -1;         // the value of the open stretch, or -1
-        std::uint32_t cost = 0;        // f at `at`
-        std::size_t at = 0;            // the position looked at next
-        std::size_t needed = 0;        // the first needed position from `at` on
-        std::size_t previous = kNone;  // the last needed position before `at`
-        std::size_t lastLive = 0;      // the last position whose value had run starts
-        std::size_t lastStart = kNone; // the last run start taken
+        Window<Entry> literals;       // (start, f there)
+        Window<Entry> stretchStarts;  // run starts in the current stretch, f there
+        int stretchValue = -1;        // the value of the open stretch, or -1
+        std::uint32_t cost = 0;       // f at `at`
+        std::size_t at = 0;           // the position looked at next
+        std::size_t needed = 0;       // the first needed position from `at` on
+        std::size_t previous = kNone; // the last needed position before `at`
+        std::size_t lastLive = 0;     // the last position whose value had run starts
         std::size_t nextSweep = 0;
     };
 
@@ -164,17 +183,17 @@ private:
         sweepWhenDue(pass);
         if (dropStartsOutOfUse(pass))
             return true;
+        if (pass.at == pass.needed && takeSteadyRow(pass))
+            return true;
         const std::uint8_t value = m_target[pass.at];
         if (value != pass.stretchValue)
             changeStretch(pass, value);
-        if (passQuietOrGrowing(pass) || passFarInsideStretch(pass, value))
+        if (passQuiet(pass) || passFarInsideStretch(pass, value))
             return true;
         if (pass.at == pass.needed && takeFlatRun(pass, value))
             return true;
-        if (isTakenStart(pass.at, value, pass.needed)) {
+        if (isTakenStart(pass.at, value, pass.needed))
             pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(pass.at), pass.cost});
-            pass.lastStart = pass.at;
-        }
         if (hasRunStarts(pass, value))
             pass.lastLive = pass.at;
         if (pass.at == pass.needed && !takeCheapestRecord(pass, value))
@@ -191,27 +210,22 @@ private:
             return false;
         pass.at = unreachable ? pass.needed + 1 - m_limits.maxRecordSize : pass.needed - kQuietSpan;
         ++m_generation;
+        forgetColdness();
         pass.stretchStarts.clear();
         pass.stretchValue = -1;
         return true;
     }
 
     // Positions that need no writing, take no start and hold no value with starts left change
-    // nothing but which stretch is open; over needed ones, the literal that keeps growing is
-    // taken together.
-    bool passQuietOrGrowing(Pass& pass) {
-        if (hasRunStarts(pass, pass.stretchValue))
+    // nothing but which stretch is open.
+    bool passQuiet(Pass& pass) {
+        if (pass.at == pass.needed || hasRunStarts(pass, pass.stretchValue))
             return false;
-        const bool quiet = pass.at < pass.needed;
-        const std::size_t stop = quiet ? quietUntil(pass.at, pass.needed) : growLiteral(pass);
+        const std::size_t stop = quietUntil(pass.at, pass.needed);
         if (stop == pass.at)
             return false;
-        // growLiteral leaves the stretch as the pass has it there.
-        if (quiet)
-            pass.stretchValue = m_target[stop - 1];
+        pass.stretchValue = m_target[stop - 1];
         pass.at = stop;
-        if (pass.at > pass.needed)
-            pass.needed = m_needed.next(pass.at);
         return true;
     }
 
@@ -280,6 +294,7 @@ private:
         // before the last time every start was dropped was not cleared.
         ValueRuns& runs = runsOf(value);
         dropStartsBefore(runs.starts, windowStart);
+        refreshColdness(value);
         if (!runs.starts.empty())
             cheapest = std::min(cheapest, runs.starts.front().key + runs.holeCost);
         return cheapest;
@@ -378,7 +393,7 @@ private:
                 start >= windowStart && walk.coveredCost + kLiteralHeader + (end - start) == after)
                 return start;
             if (start == walk.covered)
-                passGrowingLiteralBack(walk, windowStart);
+                passSteadyRowBack(walk, windowStart);
             stepBack(walk);
         }
     }
@@ -468,184 +483,305 @@ private:
         return at;
     }
 
-    // What growLiteral carries along: the literal it grows, and the stretch it has open.
-    struct Growth {
-        std::int64_t oldestKey; // the key of the literal's start
-        std::size_t limit;      // the literal reaches no position from here on
-        std::size_t plain;      // no byte before this can matter to a run
-        std::size_t last;       // the last needed position taken, or kNone
-        int openValue;          // the value of the stretch the pass has open, or -1
-        std::size_t openEnd;    // just past the last byte passed in that stretch
-    };
-
-    // Takes the needed positions from `at` on while the literal that `literals` keeps growing
-    // stays the cheapest record for each: its oldest start stays in reach, the next position
-    // follows a gap too short for a fresh literal to pay, and no run is cheaper. It starts where
-    // f is that literal's cost up to `at`, whatever came before (a row of its own, or a gap the
-    // pass bridged a position at a time): the literal from the oldest start is then the
-    // cheapest record reaching `at`. Each position adds the gap before it and its byte. Bytes
-    // that matter to a run (firstLive) are taken as the pass takes them one at a time
-    // (takeLiveByte), so that the literal goes on past them. Returns where the pass goes on: past
-    // the last position taken, or `at`.
-    std::size_t growLiteral(Pass& pass) {
+    // Shortcut: a steady row. Where the literal from the oldest start is the cheapest record at
+    // needed bytes unlike their neighbours, with gaps of a literal's header or less between them,
+    // the pass's steps over them are few and known: f grows to that literal's cost (or a run's,
+    // where one beats it), and each byte's start joins its value's starts (keepSingleStart). At
+    // the frontier (f was that literal's cost at the byte already) a cold byte (no run of its
+    // value can beat the literal there: see refreshColdness) changes nothing but f: its start
+    // serves no run better than the next byte of its value does, as long as the literal reaches
+    // that byte and a run may start there (see lookAhead), so it is dropped. Those bytes, most
+    // of a program's update, are taken in a tight loop (takeColdSingles); the others one at a
+    // time as the pass would take them (takeSingle, bridgeGap). The row ends at a stretch of two
+    // bytes or more, a longer gap, or the end of the lookahead block.
+    bool takeSteadyRow(Pass& pass) {
         const std::size_t at = pass.at;
-        if (pass.literals.empty())
-            return at;
-        Growth growth{literalKey(pass.literals.front()), 0, 0, kNone, pass.stretchValue, at};
-        if (std::int64_t{pass.cost} - static_cast<std::int64_t>(at) !=
-            growth.oldestKey + kLiteralHeader)
-            return at;
-        growth.limit =
-            std::min({pass.literals.front().position + std::size_t{m_limits.maxRecordSize},
-                      std::size_t{m_limits.maxOffset} + 1, m_target.size()});
-        if (m_limits.forbiddenOffset >= at)
-            growth.limit = std::min<std::size_t>(growth.limit, m_limits.forbiddenOffset);
-        growth.plain = pastRowlessStretch(pass, at);
-
-        std::size_t stop = at;
-        for (std::size_t position = at; position < growth.limit;) {
-            const std::size_t rowEnd = m_needed.nextUnneeded(position, growth.limit);
-            const std::size_t next = m_needed.next(rowEnd);
-            // Past a gap this short the literal goes on: a fresh one would cost its header. The
-            // gap's bytes may take run starts, so they are looked at too.
-            const bool bridged = next < growth.limit && next - rowEnd < kLiteralHeader;
-            const std::size_t end = bridged ? next : rowEnd;
-            stop = takeSpan(pass, growth, position, rowEnd, end);
-            if (stop < end || !bridged)
-                break;
-            position = next;
-        }
-        if (growth.last == kNone)
-            return at;
-        pass.previous = growth.last;
-        pass.stretchValue =
-            hasOpenLiveStretch(pass, growth, stop) ? growth.openValue : m_target[stop - 1];
-        return stop;
-    }
-
-    // Takes [from, end): the needed positions up to `rowEnd`, then the gap the literal bridges.
-    // Returns `end`, or where a run is cheaper than the literal.
-    std::size_t takeSpan(Pass& pass, Growth& growth, std::size_t from, std::size_t rowEnd,
-                         std::size_t end) {
-        for (std::size_t position = from; position < end;) {
-            std::size_t live = position;
-            if (!isOpenAndLive(pass, growth, position)) {
-                closeOpenStretch(pass, growth);
-                live = end <= growth.plain ? end : firstLive(std::max(position, growth.plain), end);
-                if (const std::size_t taken = std::min(live, rowEnd); taken > position)
-                    takeGrowingRow(pass, growth, position, taken);
-            }
-            if (live == end)
-                return end;
-            if (!takeLiveByte(pass, growth, live, live < rowEnd ? live : end))
-                return live;
-            position = live + 1;
-        }
-        return end;
-    }
-
-    // Whether the stretch the pass has open reaches up to `at`, and it has starts or its value
-    // does: then every byte of it matters to a run.
-    bool hasOpenLiveStretch(const Pass& pass, const Growth& growth, std::size_t at) const {
-        return growth.openValue >= 0 && growth.openEnd == at &&
-               hasRunStarts(pass, growth.openValue);
-    }
-
-    // Whether that stretch goes on at `at`.
-    bool isOpenAndLive(const Pass& pass, const Growth& growth, std::size_t at) const {
-        return hasOpenLiveStretch(pass, growth, at) && m_target[at] == growth.openValue;
-    }
-
-    // The stretch the pass has open has ended: as the pass does when the next one opens, its
-    // starts join its value's. A stretch without starts is left as it is (see firstLive).
-    void closeOpenStretch(Pass& pass, Growth& growth) {
-        if (growth.openValue >= 0 && hasRunStarts(pass, growth.openValue))
-            closeStretch(static_cast<std::uint8_t>(growth.openValue), growth.openEnd,
-                         pass.stretchStarts);
-        growth.openValue = -1;
-    }
-
-    // The needed positions [from, to), each the literal's growth by the gap before it and its
-    // byte.
-    void takeGrowingRow(Pass& pass, Growth& growth, std::size_t from, std::size_t to) {
-        std::uint32_t& cost = pass.cost;
-        pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(from), cost});
-        const auto step =
-            static_cast<std::uint32_t>(growth.oldestKey + kLiteralHeader + 1 +
-                                       static_cast<std::int64_t>(from) - std::int64_t{cost});
-        m_log.push(step, false);
-        cost += step;
-        if (const std::size_t rest = to - 1 - from; rest > 0) {
-            m_log.pushRepeated(1, false, rest);
-            cost += static_cast<std::uint32_t>(rest);
-            pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(to - 1), cost - 1});
-        }
-        growth.last = to - 1;
-    }
-
-    // The byte at `at`, whose value matters to a run, taken as the pass takes it alone (the
-    // stretch changed, a start taken, the cheapest record): in reach of the literal, within a
-    // short gap of a needed position (`needed`), where neither a jump nor a flat run applies.
-    // False, with the stretch and the start taken, when a run is cheaper than the literal there:
-    // the pass goes on from `at` as if it had got there alone.
-    bool takeLiveByte(Pass& pass, Growth& growth, std::size_t at, std::size_t needed) {
-        const std::uint8_t value = m_target[at];
-        if (growth.openValue != value || growth.openEnd != at) {
-            closeOpenStretch(pass, growth);
-            openStretch(value, at, growth.last == kNone ? pass.previous : growth.last);
-            growth.openValue = value;
-            growth.openEnd = at;
-        }
-        if (isTakenStart(at, value, needed)) {
-            pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(at), pass.cost});
-            pass.lastStart = at;
-        }
-        if (hasRunStarts(pass, value))
-            pass.lastLive = at;
-        const bool isNeeded = at == needed;
-        if (isNeeded && cheapestRun(pass, value, windowStart(at + 1)) <
-                            growth.oldestKey + kLiteralHeader + 1 + static_cast<std::int64_t>(at))
+        if (at + 1 >= m_target.size() || m_target[at] == pass.stretchValue)
             return false;
-        growth.openEnd = at + 1;
-        if (isNeeded)
-            takeGrowingRow(pass, growth, at, at + 1);
+        // What the pass does first at a needed position: the latest start since the last one.
+        pushLatestLiteralStart(pass);
+        dropStartsBefore(pass.literals, windowStart(at + 1));
+        if (pass.literals.empty())
+            return false;
+        const std::size_t limit = steadyRowLimit(at, pass.literals.front().position);
+        if (limit <= at)
+            return false;
+        // The stretch open before `at` ends there, as the pass would end it.
+        if (pass.stretchValue >= 0) {
+            closeStretch(static_cast<std::uint8_t>(pass.stretchValue), at, pass.stretchStarts);
+            pass.stretchValue = -1;
+        }
+        SteadyRow row{at, pass.cost, pass.previous, literalKey(pass.literals.front())};
+        takeRow(pass, row, limit);
+        if (row.at == at)
+            return false;
+        m_log.pushRepeated(1, false, row.ones);
+        pushPendingLiteralStart(pass, row);
+        pass.at = row.at;
+        pass.cost = row.cost;
+        pass.previous = row.previous;
+        pass.lastLive = std::max(pass.lastLive, row.at - 1);
+        pass.needed = m_needed.next(row.at);
         return true;
     }
 
-    // Backward twin of growLiteral: from a needed position where the literal could start, a
+    // A steady row as it is taken: the position looked at next, f there, the last needed
+    // position before it, the key of the literal that grows, and the steps of one byte not yet
+    // logged.
+    struct SteadyRow {
+        std::size_t at;
+        std::uint32_t cost;
+        std::size_t previous;
+        std::int64_t key;
+        std::size_t ones = 0;
+        // The literal start the pass keeps at the last needed byte at the frontier, not yet
+        // pushed: at each such byte the one before it is dropped again, as it costs as much.
+        Entry pending{0, 0};
+        bool isPending = false;
+    };
+
+    void takeRow(Pass& pass, SteadyRow& row, std::size_t limit) {
+        const std::uint8_t* const data = m_target.data();
+        for (;;) {
+            if (isAtFrontier(row))
+                takeColdSingles(row, limit);
+            if (row.at >= limit)
+                return;
+            if (!m_needed.isNeeded(row.at)) {
+                if (!bridgeGap(pass, row, limit))
+                    return;
+            } else if (data[row.at + 1] != data[row.at]) {
+                takeSingle(pass, row);
+            } else {
+                return;
+            }
+        }
+    }
+
+    bool isAtFrontier(const SteadyRow& row) const {
+        return row.key + kLiteralHeader + static_cast<std::int64_t>(row.at) == row.cost;
+    }
+
+    // The needed bytes at the frontier from `row.at` on that are cold and unlike their
+    // neighbours: f grows by one a byte, and nothing else changes.
+    void takeColdSingles(SteadyRow& row, std::size_t limit) {
+        const std::uint8_t* const data = m_target.data();
+        const std::size_t end = m_needed.nextUnneeded(row.at, limit);
+        const std::int64_t drift = -(row.key + kLiteralHeader);
+        std::size_t at = row.at;
+        while (at < end && data[at] != data[at + 1] && drift >= m_stopBelow[data[at]])
+            ++at;
+        if (at == row.at)
+            return;
+        const auto count = static_cast<std::uint32_t>(at - row.at);
+        row.ones += count;
+        row.cost += count;
+        row.pending = {static_cast<std::uint32_t>(at - 1), row.cost - 1};
+        row.isPending = true;
+        row.previous = at - 1;
+        row.at = at;
+    }
+
+    // The needed byte at `row.at`, unlike its neighbours, as the pass takes it: the cheapest of
+    // the literal and a run of its value from a start whose stretch has ended (one from its own
+    // stretch never beats the literal from it), and its start kept (dropped at the frontier
+    // where the next byte of its value is in the lookahead).
+    void takeSingle(Pass& pass, SteadyRow& row) {
+        const std::size_t at = row.at;
+        const std::uint8_t value = m_target[at];
+        const bool atFrontier = isAtFrontier(row);
+        ValueRuns& runs = runsOf(value);
+        if (!atFrontier) {
+            pushPendingLiteralStart(pass, row);
+            pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(at), row.cost});
+            row.key = literalKey(pass.literals.front());
+            // At the frontier the last needed position is the byte before, so opening the stretch
+            // changes nothing but the hole cost, which is counted below as it would add it.
+            openStretch(value, at, row.previous);
+        }
+        dropStartsBefore(runs.starts, windowStart(at + 1));
+        refreshColdness(value);
+        const std::int64_t literal = row.key + kLiteralHeader + 1 + static_cast<std::int64_t>(at);
+        std::int64_t run = kNoRecord;
+        if (!runs.starts.empty()) {
+            const std::size_t lastHole = atFrontier ? at - 1 : runs.lastHole;
+            run = runs.starts.front().key + runs.holeCost +
+                  static_cast<std::int64_t>(lastHole - runs.lastHole);
+        }
+        if (!atFrontier) {
+            takeSingleStart(pass, value, at, row.cost);
+        } else if (!m_occursAhead[value]) {
+            keepSingleStart(pass, value, at, row.cost, row.previous);
+        } else {
+            row.pending = {static_cast<std::uint32_t>(at), row.cost};
+            row.isPending = true;
+        }
+        const bool runWins = run < literal;
+        const auto cost = static_cast<std::uint32_t>(runWins ? run : literal);
+        logStep(row, cost - row.cost, runWins);
+        row.cost = cost;
+        row.previous = at;
+        row.at = at + 1;
+    }
+
+    // Bridges the gap that starts at `row.at` up to the needed position after it (before
+    // `limit`): shorter than kLongHoles, so that every byte of it may take a start and none can
+    // outlive its value's starts. f stays flat over it, and each stretch in it keeps its latest
+    // start (keepStretchStart; the first byte's dropped where it is a single at the frontier).
+    // False where the row ends at `row.at`.
+    bool bridgeGap(Pass& pass, SteadyRow& row, std::size_t limit) {
+        const std::size_t from = row.at;
+        const std::size_t to = m_needed.next(from);
+        const std::uint8_t* const data = m_target.data();
+        if (to >= limit || to - from >= kLongHoles || data[to - 1] == data[to])
+            return false;
+        std::size_t at = from;
+        if (isAtFrontier(row) && data[at] != data[at + 1] && m_occursAhead[data[at]])
+            ++at;
+        while (at < to) {
+            const std::size_t end = equalRunEnd(data, at, to, data[at]);
+            keepStretchStart(pass, data[at], at, end, row.cost, row.previous);
+            at = end;
+        }
+        row.at = to;
+        return true;
+    }
+
+    void logStep(SteadyRow& row, std::uint32_t step, bool run) {
+        if (step == 1 && !run) {
+            ++row.ones;
+            return;
+        }
+        m_log.pushRepeated(1, false, row.ones);
+        row.ones = 0;
+        m_log.push(step, run);
+    }
+
+    void pushPendingLiteralStart(Pass& pass, SteadyRow& row) {
+        if (row.isPending)
+            pushLiteralStart(pass.literals, row.pending);
+        row.isPending = false;
+    }
+
+    // The start at `at`, a byte of `value` unlike its neighbours, f there being `cost`, as the
+    // pass keeps it (see keepStretchStart).
+    void keepSingleStart(Pass& pass, std::uint8_t value, std::size_t at, std::uint32_t cost,
+                         std::size_t previous) {
+        keepStretchStart(pass, value, at, at + 1, cost, previous);
+    }
+
+    // The starts of the stretch of `value` over [from, to), f being `cost` all over it (none of
+    // its bytes is needed but perhaps the first), as the pass keeps them: the stretch opened, its
+    // latest start taken where a run could pay (the earlier ones cost as much), and the stretch
+    // closed at `to`. Where no start is taken, a stretch of five bytes or fewer adds as much to
+    // its value's hole cost as if its bytes were holes, and nothing needs doing; opening it
+    // could only drop the value's starts after kLongHoles holes that need no writing, and the
+    // row is never that far from a needed byte.
+    void keepStretchStart(Pass& pass, std::uint8_t value, std::size_t from, std::size_t to,
+                          std::uint32_t cost, std::size_t previous) {
+        std::size_t taken = to;
+        while (taken > from && !m_rows.anyWithin(taken - 1, value))
+            --taken;
+        if (taken == from && (to - from <= kLiteralHeader || !hasStarts(value)))
+            return;
+        openStretch(value, from, previous);
+        if (taken > from) {
+            assert(isAllowedStart(taken - 1));
+            pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(taken - 1), cost});
+        }
+        closeStretch(value, to, pass.stretchStarts);
+    }
+
+    // The start at `at` where the stretch of `value` is open: taken where a run could pay, and
+    // the stretch closed at the next byte.
+    void takeSingleStart(Pass& pass, std::uint8_t value, std::size_t at, std::uint32_t cost) {
+        assert(isAllowedStart(at));
+        if (!m_rows.anyWithin(at, value))
+            return;
+        pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(at), cost});
+        closeStretch(value, at + 1, pass.stretchStarts);
+    }
+
+    // What the pass does at a needed position before looking for the cheapest record: the latest
+    // allowed start since the last needed position joins the literal starts, at f's cost.
+    void pushLatestLiteralStart(Pass& pass) {
+        const std::size_t start = latestStart(pass.at);
+        if (start != kNone && (pass.previous == kNone || start > pass.previous))
+            pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(start), pass.cost});
+    }
+
+    // How far from `at` (before the target's last byte) a steady row may go with the literal
+    // from `oldest`: to the end of the lookahead block holding `at`, where that literal reaches
+    // past the lookahead (see lookAhead), else not at all.
+    std::size_t steadyRowLimit(std::size_t at, std::size_t oldest) {
+        const std::size_t block = at >> m_blockShift;
+        if (block != m_lookaheadBlock)
+            lookAhead(block);
+        if (!m_dropsSteadyStarts || oldest + m_limits.maxRecordSize < m_aheadTo)
+            return at;
+        return std::min((block + 1) << m_blockShift, m_target.size() - 1);
+    }
+
+    // Prepares the steady rows of `block`: which values occur in the lookahead, the blocks after
+    // it (a start dropped in a steady row is matched by the next byte of its value, which must
+    // lie where the literal reaches it), and whether starts may be dropped at all.
+    void lookAhead(std::size_t block) {
+        m_lookaheadBlock = block;
+        const ValueSet ahead = m_valuesAhead.in(block + 1, block + 1 + kLookaheadBlocks);
+        const std::size_t to =
+            std::min((block + 1 + kLookaheadBlocks) << m_blockShift, m_target.size());
+        m_aheadTo = to;
+        m_dropsSteadyStarts = mayDropSteadyStarts(block << m_blockShift, to);
+        for (std::size_t value = 0; value < 256; ++value) {
+            m_occursAhead[value] = ahead.contains(static_cast<std::uint8_t>(value));
+            m_stopBelow[value] = m_occursAhead[value] ? m_coldFrom[value] : kNever;
+        }
+    }
+
+    // A start dropped in a steady row over [from, to) is matched by a run from the next byte of
+    // its value, before `to`. That needs a run to be able to start there, and the first hole
+    // after its stretch to cost no more than a fresh literal: neither holds close to the
+    // forbidden offset or past the last offset.
+    bool mayDropSteadyStarts(std::size_t from, std::size_t to) const {
+        constexpr std::size_t kMargin = 2 * kLiteralHeader;
+        const std::size_t forbidden = m_limits.forbiddenOffset;
+        return to + kMargin <= m_limits.maxOffset &&
+               (forbidden < from || forbidden >= to + kMargin);
+    }
+
+    // A needed byte of `value` in a steady row, where the literal's key is `key`, is cold (no run
+    // from a start its value keeps beats the literal's cost there) when -(key + 5) >= coldFrom:
+    // the run from the value's oldest start costs its key plus the hole cost up to the byte
+    // before, which grows by one a position, as the literal does. A start whose first hole is
+    // yet to come is in the open stretch, which a steady row never continues.
+    void refreshColdness(std::uint8_t value) {
+        const ValueRuns& runs = m_runs[value];
+        std::int64_t from = kAlwaysCold;
+        if (runs.generation == m_generation && !runs.starts.empty()) {
+            assert(runs.lastHole != kNone);
+            from = static_cast<std::int64_t>(runs.lastHole) + 2 - runs.holeCost -
+                   runs.starts.front().key;
+        }
+        m_coldFrom[value] = from;
+        m_stopBelow[value] = m_occursAhead[value] ? from : kNever;
+    }
+
+    // Every value's starts were dropped.
+    void forgetColdness() {
+        m_coldFrom.fill(kAlwaysCold);
+        for (std::size_t value = 0; value < 256; ++value)
+            m_stopBelow[value] = m_occursAhead[value] ? kAlwaysCold : kNever;
+    }
+
+    // Backward twin of takeSteadyRow: from a needed position where the literal could start, a
     // start one byte earlier where f grew by one byte costs the same, so a row of such positions
     // holds no start that fits either. The walk goes on at the row's first position.
-    void passGrowingLiteralBack(Walk& walk, std::size_t windowStart) {
+    void passSteadyRowBack(Walk& walk, std::size_t windowStart) {
         const std::size_t count =
             m_log.popRepeated(1, false, walk.covered - plainStartsFrom(walk.covered, windowStart));
         walk.covered -= count;
         walk.coveredCost -= static_cast<std::uint32_t>(count);
         walk.before = m_needed.previous(walk.covered);
-    }
-
-    // The first position in [from, to) whose value has run starts left or has four of it in a
-    // row within a record's length (where a start may be taken: see isTakenStart), or `to`. The
-    // pass may go on from there inside a stretch it did not open: the stretches passed over
-    // belong to values without starts, whose hole costs are only ever compared with their own
-    // later starts' (see forgetHoles).
-    std::size_t firstLive(std::size_t from, std::size_t to) {
-        const std::uint8_t* const data = m_target.data();
-        while (from < to && !hasStarts(data[from]) && !m_rows.anyWithin(from, data[from]))
-            ++from;
-        return from;
-    }
-
-    // Where no start taken is in reach any more and no row lies within a record's length ahead,
-    // no byte can matter to a run: the first position from `from` on where one might. In files
-    // with few repeats that is far ahead, and firstLive need not look at the bytes up to it.
-    std::size_t pastRowlessStretch(const Pass& pass, std::size_t from) {
-        const std::size_t maxRecordSize = m_limits.maxRecordSize;
-        if (pass.lastStart != kNone && pass.lastStart + maxRecordSize > from)
-            return from;
-        const std::size_t row = m_rows.nextRow(from);
-        if (row >= m_target.size())
-            return m_target.size();
-        return std::max(from, row + 4 > maxRecordSize ? row + 4 - maxRecordSize : 0);
     }
 
     // Of two starts in one stretch, the later is as good unless it costs more.
@@ -673,7 +809,7 @@ private:
         pushStretchStart(pass.stretchStarts, latest);
         pushLiteralStart(pass.literals, latest);
         m_log.pushRepeated(0, true, count);
-        pass.lastStart = pass.lastLive = pass.previous = last;
+        pass.lastLive = pass.previous = last;
         pass.at = last + 1;
         pass.needed = m_needed.next(pass.at);
         return true;
@@ -780,6 +916,7 @@ private:
                 runs.starts.popBack();
             runs.starts.pushBack(candidate);
         }
+        refreshColdness(value);
     }
 
     // A stretch of `value` begins at `at`: every byte since its previous stretch was a hole, each
@@ -798,6 +935,7 @@ private:
         if (hasOutlivedItsStarts(runs, at)) {
             runs.starts.clear();
             forgetHoles(runs);
+            refreshColdness(value);
             return;
         }
         runs.holeCost += static_cast<std::int64_t>(at - 1 - runs.lastHole);
@@ -851,11 +989,13 @@ private:
 
     // Drops run starts that no later record can use, and the memory they held.
     void sweep(std::size_t windowStart) {
-        for (ValueRuns& runs : m_runs) {
+        for (std::size_t value = 0; value < m_runs.size(); ++value) {
+            ValueRuns& runs = m_runs[value];
             if (runs.generation != m_generation)
                 continue;
             dropStartsBefore(runs.starts, windowStart);
             runs.starts.trim();
+            refreshColdness(static_cast<std::uint8_t>(value));
         }
     }
 
@@ -927,6 +1067,16 @@ private:
     std::uint32_t m_cost = 0;
     std::array<ValueRuns, 256> m_runs;
     std::uint64_t m_generation = 1;
+    // Steady rows: which values are cold, and which occur in the lookahead block after the one
+    // the rows are in (see takeSteadyRow).
+    std::array<std::int64_t, 256> m_coldFrom;
+    std::array<std::int64_t, 256> m_stopBelow;
+    std::array<bool, 256> m_occursAhead{};
+    std::size_t m_lookaheadBlock = kNone;
+    int m_blockShift;
+    ValuesAhead m_valuesAhead;
+    std::size_t m_aheadTo = 0; // the end of the lookahead
+    bool m_dropsSteadyStarts = false;
     std::vector<std::pair<std::size_t, std::size_t>> m_holeLiterals;
 };
 

@@ -71,6 +71,8 @@ public:
         return count;
     }
 
+    bool isNeeded(std::size_t at) const { return (m_bits[at / 64] >> (at % 64)) & 1; }
+
     // The first needed position at or after `from`, or the target's size when there is none.
     std::size_t next(std::size_t from) const { return findForward(from, m_size, true); }
 
