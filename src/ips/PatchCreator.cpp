@@ -1,5 +1,6 @@
 #include "ips/PatchCreator.h"
 
+#include "ips/creator/BackwardWriter.h"
 #include "ips/creator/ByteScan.h"
 #include "ips/creator/DecisionLog.h"
 #include "ips/creator/NeededPositions.h"
@@ -144,19 +145,21 @@ public:
     // The size of all records together.
     std::uint32_t cost() const { return m_cost; }
 
-    // Writes the records ending at `recordsEnd`, walking back from the last needed position.
-    void writeRecords(std::uint8_t* patch, std::size_t recordsEnd) {
+    // Puts the records, the last first, walking back from the last needed position.
+    void writeRecords(BackwardWriter& writer) {
         std::size_t at = m_needed.previous(m_target.size());
         std::uint32_t after = m_cost; // f just past `at`
         while (at != kNone) {
             const auto [step, run] = m_log.pop();
             Walk walk{at, after - step, m_needed.previous(at)};
-            recordsEnd = run ? writeRun(patch, recordsEnd, walk, at, after)
-                             : writeLiteral(patch, recordsEnd, walk, at, after);
+            if (run)
+                writeRun(writer, walk, at, after);
+            else
+                writeLiteral(writer, walk, at, after);
             after = walk.coveredCost;
             at = walk.before;
         }
-        assert(recordsEnd == kHeader.size());
+        assert(after == 0);
     }
 
 private:
@@ -321,43 +324,64 @@ private:
         walk.before = m_needed.previous(walk.covered);
     }
 
-    // Writes the run that ends just past `at` at the cost `after`, and the literals over its
-    // holes, before `recordsEnd`; returns where they begin.
-    std::size_t writeRun(std::uint8_t* patch, std::size_t recordsEnd, Walk& walk, std::size_t at,
-                         std::uint32_t after) {
+    // Puts the run that ends just past `at` at the cost `after`, and the literals over its holes.
+    void writeRun(BackwardWriter& writer, Walk& walk, std::size_t at, std::uint32_t after) {
         const std::size_t end = at + 1;
         const std::uint8_t value = m_target[at];
         const std::size_t start = runStart(walk, at, after);
-        recordsEnd = writeHoleLiterals(patch, recordsEnd, start, end, value);
-        recordsEnd -= kRunRecord;
-        putBig(patch + recordsEnd, start, 3);
-        putBig(patch + recordsEnd + 3, 0, 2);
-        putBig(patch + recordsEnd + 5, end - start, 2);
-        patch[recordsEnd + 7] = value;
-        return recordsEnd;
+        writeHoleLiterals(writer, start, end, value);
+        std::array<std::uint8_t, kRunRecord> record{};
+        putBig(record.data(), start, 3);
+        putBig(record.data() + 5, end - start, 2);
+        record[7] = value;
+        writer.put(record);
+    }
+
+    // Steps the walk back over every needed position in [floor, walk.covered) at once.
+    void stepBackTo(Walk& walk, std::size_t floor) {
+        if (walk.before == kNone || walk.before < floor)
+            return;
+        walk.coveredCost -=
+            static_cast<std::uint32_t>(m_log.popSteps(m_needed.count(floor, walk.covered)));
+        walk.covered = m_needed.next(floor);
+        walk.before = m_needed.previous(walk.covered);
     }
 
     // The latest start whose run to just past `at`, with the literals over its holes, costs
-    // `after`.
+    // `after`. Only bytes of the run's value can start it: the walk goes from one stretch of
+    // them to the one before, over the holes between at once.
     std::size_t runStart(Walk& walk, std::size_t at, std::uint32_t after) {
         const std::uint8_t* const data = m_target.data();
         const std::uint8_t value = data[at];
         const std::size_t windowStart = this->windowStart(at + 1);
         std::int64_t holes = 0;
         std::size_t firstHole = kNone;
-        for (std::size_t start = at;; --start) {
-            assert(start >= windowStart);
-            while (walk.before != kNone && start <= walk.before)
-                stepBack(walk);
-            if (data[start] != value) {
-                holes = holesFrom(start, firstHole, holes);
-                firstHole = start;
-            } else if (walk.coveredCost + kRunRecord + holes == std::int64_t{after}) {
-                if (isAllowedStart(start))
-                    return start;
-            } else if (walk.covered == start) {
-                start = passFlatRunBack(walk, start, windowStart, value);
+        for (std::size_t start = at;;) {
+            const std::size_t stretchBegin = equalRunBegin(data, windowStart, start + 1, value);
+            for (;; --start) {
+                while (walk.before != kNone && start <= walk.before)
+                    stepBack(walk);
+                if (walk.coveredCost + kRunRecord + holes == std::int64_t{after}) {
+                    if (isAllowedStart(start))
+                        return start;
+                } else if (walk.covered == start) {
+                    start = passFlatRunBack(walk, start, windowStart, value);
+                }
+                if (start == stretchBegin)
+                    break;
             }
+            // The holes between this stretch and the byte of the value before it, each next to
+            // the one after it.
+            const std::size_t hole = stretchBegin - 1;
+            const std::size_t previous = lastOf(data, windowStart, hole, value);
+            assert(stretchBegin > windowStart && previous != kNone);
+            holes = holesFrom(hole, firstHole, holes);
+            if (hole > previous + 1)
+                holes += static_cast<std::int64_t>(hole - previous - 1) - literalCostFrom(hole) +
+                         literalCostFrom(previous + 1);
+            firstHole = previous + 1;
+            start = previous;
+            stepBackTo(walk, start);
         }
     }
 
@@ -371,17 +395,18 @@ private:
         return holes - literalCostFrom(firstHole) + restart + holeStep(firstHole - hole, firstHole);
     }
 
-    // Writes the literal that ends just past `at` at the cost `after` before `recordsEnd`;
-    // returns where it begins.
-    std::size_t writeLiteral(std::uint8_t* patch, std::size_t recordsEnd, Walk& walk,
-                             std::size_t at, std::uint32_t after) {
+    // Puts the literal that ends just past `at` at the cost `after`.
+    void writeLiteral(BackwardWriter& writer, Walk& walk, std::size_t at, std::uint32_t after) {
         const std::size_t end = at + 1;
-        const std::size_t start = literalStart(walk, end, after);
-        recordsEnd -= kLiteralHeader + (end - start);
-        putBig(patch + recordsEnd, start, 3);
-        putBig(patch + recordsEnd + 3, end - start, 2);
-        std::memcpy(patch + recordsEnd + 5, m_target.data() + start, end - start);
-        return recordsEnd;
+        putLiteral(writer, literalStart(walk, end, after), end);
+    }
+
+    void putLiteral(BackwardWriter& writer, std::size_t start, std::size_t end) const {
+        writer.put(m_target.subspan(start, end - start));
+        std::array<std::uint8_t, kLiteralHeader> header{};
+        putBig(header.data(), start, 3);
+        putBig(header.data() + 3, end - start, 2);
+        writer.put(header);
     }
 
     // The latest start whose literal to `end` costs `after`.
@@ -1033,29 +1058,27 @@ private:
 
     // Writes the literals that put back the holes of a run over [start, end), cheapest first as
     // the forward pass counted them, and returns where they begin.
-    std::size_t writeHoleLiterals(std::uint8_t* patch, std::size_t recordsEnd, std::size_t start,
-                                  std::size_t end, std::uint8_t value) {
+    void writeHoleLiterals(BackwardWriter& writer, std::size_t start, std::size_t end,
+                           std::uint8_t value) {
         m_holeLiterals.clear();
+        const std::uint8_t* const data = m_target.data();
         std::size_t lastHole = kNone;
-        for (std::size_t hole = start; hole < end; ++hole) {
-            if (m_target[hole] == value)
-                continue;
+        for (std::size_t hole = equalRunEnd(data, start, end, value); hole < end;) {
+            // Holes next to each other always share a literal.
+            const auto* next =
+                static_cast<const std::uint8_t*>(std::memchr(data + hole, value, end - hole));
+            const std::size_t holesEnd = next != nullptr ? next - data : end;
             if (lastHole != kNone &&
                 static_cast<std::int64_t>(hole - lastHole) <= literalCostFrom(hole))
-                m_holeLiterals.back().second = hole + 1;
+                m_holeLiterals.back().second = holesEnd;
             else
-                m_holeLiterals.emplace_back(latestStart(hole), hole + 1);
-            lastHole = hole;
+                m_holeLiterals.emplace_back(latestStart(hole), holesEnd);
+            lastHole = holesEnd - 1;
+            hole = equalRunEnd(data, holesEnd, end, value);
         }
         // Backwards: the records are laid down from the end of the patch towards its start.
-        for (std::size_t piece = m_holeLiterals.size(); piece-- > 0;) {
-            const auto [from, to] = m_holeLiterals[piece];
-            recordsEnd -= kLiteralHeader + (to - from);
-            putBig(patch + recordsEnd, from, 3);
-            putBig(patch + recordsEnd + 3, to - from, 2);
-            std::memcpy(patch + recordsEnd + 5, m_target.data() + from, to - from);
-        }
-        return recordsEnd;
+        for (std::size_t piece = m_holeLiterals.size(); piece-- > 0;)
+            putLiteral(writer, m_holeLiterals[piece].first, m_holeLiterals[piece].second);
     }
 
     Bytes m_target;
@@ -1094,23 +1117,62 @@ Result<PatchPlan> planPatch(std::span<const Bytes> sources, Bytes target,
     return PatchPlan{creator::NeededPositions(sources, target, comparedUpTo), truncates, limits};
 }
 
-Result<std::vector<std::uint8_t>> createPatch(const PatchPlan& plan, Bytes target) {
-    Optimiser optimiser(plan, target);
-    if (!optimiser.findCost()) {
+struct SmallestPatch::Layout {
+    Layout(const PatchPlan& plan, Bytes target)
+        : optimiser(plan, target)
+        , targetSize(target.size())
+        , truncates(plan.truncates) {}
+
+    Optimiser optimiser;
+    std::size_t targetSize;
+    bool truncates;
+};
+
+SmallestPatch::SmallestPatch(std::unique_ptr<Layout> layout)
+    : m_layout(std::move(layout)) {}
+SmallestPatch::SmallestPatch(SmallestPatch&&) noexcept = default;
+SmallestPatch& SmallestPatch::operator=(SmallestPatch&&) noexcept = default;
+SmallestPatch::~SmallestPatch() = default;
+
+std::uint64_t SmallestPatch::size() const {
+    return kHeader.size() + std::uint64_t{m_layout->optimiser.cost()} + kEndMarker.size() +
+           (m_layout->truncates ? 3 : 0);
+}
+
+bool SmallestPatch::writeTo(const PieceWriter& write) {
+    BackwardWriter writer(size(), write);
+    std::array<std::uint8_t, 3> truncation{};
+    if (m_layout->truncates) {
+        putBig(truncation.data(), m_layout->targetSize, 3);
+        writer.put(truncation);
+    }
+    writer.put(kEndMarker);
+    m_layout->optimiser.writeRecords(writer);
+    writer.put(kHeader);
+    return writer.finish();
+}
+
+Result<SmallestPatch> findSmallestPatch(const PatchPlan& plan, Bytes target) {
+    auto layout = std::make_unique<SmallestPatch::Layout>(plan, target);
+    if (!layout->optimiser.findCost()) {
         const std::uint64_t reach =
             std::uint64_t{plan.limits.maxOffset} + plan.limits.maxRecordSize;
         return Error::targetBeyond(ErrorKind::TargetTooLarge,
                                    plan.needed.next(std::min<std::uint64_t>(reach, target.size())),
                                    reach);
     }
+    return SmallestPatch(std::move(layout));
+}
 
-    const std::size_t recordsEnd = kHeader.size() + optimiser.cost();
-    std::vector<std::uint8_t> patch(recordsEnd + kEndMarker.size() + (plan.truncates ? 3 : 0));
-    std::copy(kHeader.begin(), kHeader.end(), patch.begin());
-    std::copy(kEndMarker.begin(), kEndMarker.end(), patch.begin() + recordsEnd);
-    if (plan.truncates)
-        putBig(patch.data() + recordsEnd + kEndMarker.size(), target.size(), 3);
-    optimiser.writeRecords(patch.data(), recordsEnd);
+Result<std::vector<std::uint8_t>> createPatch(const PatchPlan& plan, Bytes target) {
+    auto found = findSmallestPatch(plan, target);
+    if (!found)
+        return found.error();
+    std::vector<std::uint8_t> patch(found.value().size());
+    found.value().writeTo([&](std::uint64_t offset, Bytes piece) {
+        std::copy(piece.begin(), piece.end(), patch.begin() + static_cast<std::ptrdiff_t>(offset));
+        return true;
+    });
     return patch;
 }
 

@@ -5,6 +5,8 @@
 #include "ips/creator/NeededPositions.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,8 +36,38 @@ Result<PatchPlan> planPatch(std::span<const Bytes> sources, Bytes target,
                             const RecordLimits& limits = {},
                             const creator::ComparedUpTo& comparedUpTo = {});
 
-// The smallest patch that carries out `plan` (see the other createPatch); fails with
-// TargetTooLarge when a byte that has to be written lies beyond every record's reach.
+// Takes a piece of a patch being written: its bytes and where in the patch they go. False stops
+// the writing.
+using PieceWriter = std::function<bool(std::uint64_t offset, Bytes piece)>;
+
+// The smallest patch that carries out a plan, found but not yet written: how long it is, and its
+// bytes on demand. It reads the plan and the target it was found for, which must outlive it.
+class SmallestPatch {
+public:
+    SmallestPatch(SmallestPatch&&) noexcept;
+    SmallestPatch& operator=(SmallestPatch&&) noexcept;
+    ~SmallestPatch();
+
+    std::uint64_t size() const;
+
+    // Writes the whole patch through `write`, from its end towards its start, in pieces of up to
+    // 64 KiB (a long literal's data whole): a large patch never has to lie in memory at once.
+    // Once only: the layout is used up as it is written. False where `write` refused a piece.
+    bool writeTo(const PieceWriter& write);
+
+private:
+    struct Layout;
+    friend Result<SmallestPatch> findSmallestPatch(const PatchPlan& plan, Bytes target);
+    explicit SmallestPatch(std::unique_ptr<Layout> layout);
+
+    std::unique_ptr<Layout> m_layout;
+};
+
+// Finds the smallest patch that carries out `plan` (see createPatch); fails with TargetTooLarge
+// when a byte that has to be written lies beyond every record's reach.
+Result<SmallestPatch> findSmallestPatch(const PatchPlan& plan, Bytes target);
+
+// The smallest patch that carries out `plan` (see the other createPatch), whole in memory.
 Result<std::vector<std::uint8_t>> createPatch(const PatchPlan& plan, Bytes target);
 
 // Creates the smallest patch that turns every one of `sources` into `target`, among patches whose

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ips/PatchCreator.h"
 #include "ips/PatchFormat.h"
 #include "ips/Result.h"
 #include "platform/replacement/Replacement.h"
@@ -44,6 +45,14 @@ FileResult<ips::Done> checkReplaceable(const std::filesystem::path& destination)
 
 // Puts `data` in place of `destination`, whole or not at all (replacement::replaceFile).
 FileResult<ips::Done> replaceFile(const std::filesystem::path& destination, ips::Bytes data);
+
+// Writes a new file's bytes through the writer it is given, each piece at its offset; false
+// where a write failed.
+using FileFiller = std::function<bool(const ips::PieceWriter& write)>;
+
+// Puts the bytes `fill` writes in place of `destination`, whole or not at all, as the other
+// replaceFile does: large contents need not lie in memory at once.
+FileResult<ips::Done> replaceFile(const std::filesystem::path& destination, const FileFiller& fill);
 
 // Puts the bytes of `source` with `patch` applied in place of `destination`, whole or not at all
 // as replaceFile does. `source` and `destination` may be the same file. The patch is checked as it

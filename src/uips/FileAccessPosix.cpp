@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 using replacement::posix::fileError;
 using replacement::posix::writeAll;
+using replacement::posix::writeAllAt;
 
 // A write that failed; on a full disk (or quota), what patching needs room for.
 FileError patchingWriteError(const fs::path& where, std::uint64_t copySize) {
@@ -108,13 +109,20 @@ FileResult<ips::Done> checkReplaceable(const fs::path& destination) {
 }
 
 FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) {
+    return replaceFile(destination, [&](const ips::PieceWriter& write) { return write(0, data); });
+}
+
+FileResult<ips::Done> replaceFile(const fs::path& destination, const FileFiller& fill) {
     replacement::posix::removeUnfinishedOnStop();
-    const auto replaced =
-        replacement::replaceFile({destination, [&](int output) -> std::optional<FileError> {
-                                      if (!writeAll(output, data))
-                                          return replacement::posix::writeError(destination);
-                                      return std::nullopt;
-                                  }});
+    const auto replaced = replacement::replaceFile(
+        {destination, [&](int output) -> std::optional<FileError> {
+             const ips::PieceWriter write = [output](std::uint64_t offset, ips::Bytes piece) {
+                 return writeAllAt(output, piece, static_cast<off_t>(offset));
+             };
+             if (!fill(write))
+                 return replacement::posix::writeError(destination);
+             return std::nullopt;
+         }});
     if (replaced)
         return *replaced;
     return ips::Done{};

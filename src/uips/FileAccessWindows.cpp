@@ -21,6 +21,23 @@ FileError fileError(const fs::path& where, const std::string& what) {
 
 constexpr DWORD kLargestTransfer = 1u << 30;
 
+// Writes `piece` at `offset` of a file open for synchronous writing.
+bool writeAt(HANDLE file, std::uint64_t offset, ips::Bytes piece) {
+    while (!piece.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const auto wanted =
+            static_cast<DWORD>(std::min<std::size_t>(piece.size(), kLargestTransfer));
+        DWORD written = 0;
+        if (!::WriteFile(file, piece.data(), wanted, &written, &at))
+            return false;
+        piece = piece.subspan(written);
+        offset += written;
+    }
+    return true;
+}
+
 } // namespace
 
 FileResult<std::vector<std::uint8_t>> readFile(const fs::path& path, std::size_t capacity) {
@@ -61,16 +78,17 @@ FileResult<ips::Done> checkReplaceable(const fs::path& destination) {
 }
 
 FileResult<ips::Done> replaceFile(const fs::path& destination, ips::Bytes data) {
+    return replaceFile(destination, [&](const ips::PieceWriter& write) { return write(0, data); });
+}
+
+FileResult<ips::Done> replaceFile(const fs::path& destination, const FileFiller& fill) {
     const auto replaced = replacement::replaceFile(
         {destination, [&](HANDLE output) -> std::optional<FileError> {
-             for (ips::Bytes rest = data; !rest.empty();) {
-                 const auto wanted =
-                     static_cast<DWORD>(std::min<std::size_t>(rest.size(), kLargestTransfer));
-                 DWORD written = 0;
-                 if (!::WriteFile(output, rest.data(), wanted, &written, nullptr))
-                     return fileError(destination, "cannot write the file");
-                 rest = rest.subspan(written);
-             }
+             const ips::PieceWriter write = [output](std::uint64_t offset, ips::Bytes piece) {
+                 return writeAt(output, offset, piece);
+             };
+             if (!fill(write))
+                 return fileError(destination, "cannot write the file");
              return std::nullopt;
          }});
     if (replaced)

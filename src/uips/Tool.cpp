@@ -323,13 +323,18 @@ int create(const fs::path& patchPath, std::span<const fs::path> sourcePaths,
         });
     if (!plan)
         return failure(err, targetPath, plan.error().message());
-    // The sources are read no more: the memory they held makes room for the patch.
+    // The sources are read no more: the memory they held makes room for the patch's layout.
     views.clear();
     sources.clear();
-    const auto patch = ips::createPatch(plan.value(), target.value().bytes);
+    auto patch = ips::findSmallestPatch(plan.value(), target.value().bytes);
     if (!patch)
         return failure(err, targetPath, patch.error().message());
-    if (const auto written = replaceFile(destination, patch.value()); !written)
+    // Written from its end as its records are laid out, a piece at a time: a large patch never
+    // lies in memory whole.
+    if (const auto written = replaceFile(
+            destination,
+            [&](const ips::PieceWriter& write) { return patch.value().writeTo(write); });
+        !written)
         return failure(err, written.error());
     return kSuccess;
 }

@@ -68,6 +68,25 @@ inline std::size_t equalRunBegin(const std::uint8_t* data, std::size_t begin, st
     return at;
 }
 
+// The last position in [begin, end) whose byte is `value`, or kNone.
+inline std::size_t lastOf(const std::uint8_t* data, std::size_t begin, std::size_t end,
+                          std::uint8_t value) {
+    const std::uint64_t pattern = 0x0101010101010101ULL * value;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    std::size_t at = end;
+    for (; at - begin >= 8; at -= 8) {
+        const std::uint64_t word = loadWord(data + at - 8) ^ pattern;
+        // A byte of the word is zero where `value` is: its top bit set in `zeroBytes`.
+        if (const std::uint64_t zeroBytes = ~((((word & kLow7) + kLow7) | word) | kLow7))
+            return at - 8 + static_cast<std::size_t>(lastByte(zeroBytes));
+    }
+    while (at > begin) {
+        if (data[--at] == value)
+            return at;
+    }
+    return kNone;
+}
+
 #if !defined(__SSE2__)
 // One bit per 8 bytes of a word read from memory: bit k is set when the k-th byte in memory is
 // not zero.

@@ -75,6 +75,39 @@ public:
         return popped;
     }
 
+    // Pops `count` entries from the top and says how much they add up to.
+    std::uint64_t popSteps(std::size_t count) {
+        assert(count <= m_count);
+        std::uint64_t sum = 0;
+        std::size_t large = 0;
+        const auto take = [&](std::uint8_t nibble) {
+            const std::uint8_t code = nibble & kEscape;
+            sum += code == kEscape ? 0 : code;
+            large += code == kEscape ? 1 : 0;
+        };
+        if (count > 0 && m_count % 2 != 0) {
+            take(topNibble());
+            --m_count;
+            --count;
+        }
+        // Whole bytes below it, two entries each.
+        for (; count >= 2; count -= 2) {
+            const std::uint8_t pair = m_nibbles[m_count / 2 - 1];
+            take(pair & 0xF);
+            take(pair >> 4);
+            m_count -= 2;
+        }
+        if (count > 0) {
+            take(topNibble());
+            --m_count;
+        }
+        for (; large > 0; --large) {
+            sum += m_largeSteps.back();
+            m_largeSteps.pop_back();
+        }
+        return sum;
+    }
+
     std::pair<std::uint32_t, bool> pop() {
         assert(m_count > 0);
         const std::uint8_t nibble = topNibble();

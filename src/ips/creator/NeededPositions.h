@@ -73,6 +73,22 @@ public:
 
     bool isNeeded(std::size_t at) const { return (m_bits[at / 64] >> (at % 64)) & 1; }
 
+    // How many positions in [from, to) are needed.
+    std::size_t count(std::size_t from, std::size_t to) const {
+        if (from >= to)
+            return 0;
+        const std::size_t first = from / 64;
+        const std::size_t last = (to - 1) / 64;
+        const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
+        const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to - 1) % 64);
+        if (first == last)
+            return static_cast<std::size_t>(std::popcount(m_bits[first] & head & tail));
+        std::size_t count = static_cast<std::size_t>(std::popcount(m_bits[first] & head));
+        for (std::size_t word = first + 1; word < last; ++word)
+            count += static_cast<std::size_t>(std::popcount(m_bits[word]));
+        return count + static_cast<std::size_t>(std::popcount(m_bits[last] & tail));
+    }
+
     // The first needed position at or after `from`, or the target's size when there is none.
     std::size_t next(std::size_t from) const { return findForward(from, m_size, true); }
 

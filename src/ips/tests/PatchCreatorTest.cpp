@@ -141,6 +141,37 @@ TEST(PatchCreator, sourcesAreNotReadAgainBeforeWhereTheComparisonIsUpTo) {
     expectPatchTurnsSourcesIntoTarget(patch.value(), whole, target);
 }
 
+// A large patch never lies in memory whole: it is handed on in pieces of at most 64 KiB, from
+// its end to its start, each ending where the one before began; a refused piece stops it.
+TEST(PatchCreator, writesThePatchInPiecesFromItsEnd) {
+    const ByteVector source(300'000, 0);
+    const ByteVector target = romLike(300'000, 12);
+    const auto plan = planPatch(viewsOf({source}), target);
+    ASSERT_TRUE(plan.ok());
+    auto found = findSmallestPatch(plan.value(), target);
+    ASSERT_TRUE(found.ok());
+    ByteVector pieced(found.value().size(), 0xCC);
+    std::uint64_t end = pieced.size();
+    int pieces = 0;
+    EXPECT_TRUE(found.value().writeTo([&](std::uint64_t offset, Bytes piece) {
+        EXPECT_EQ(offset + piece.size(), end);
+        EXPECT_LE(piece.size(), std::size_t{64} << 10);
+        std::copy(piece.begin(), piece.end(), pieced.begin() + static_cast<std::ptrdiff_t>(offset));
+        end = offset;
+        ++pieces;
+        return true;
+    }));
+    EXPECT_EQ(end, 0u);
+    EXPECT_GE(pieces, 4);
+    EXPECT_TRUE(pieced == createPatch(plan.value(), target).value());
+    expectPatchTurnsSourcesIntoTarget(pieced, {source}, target);
+
+    auto refused = findSmallestPatch(plan.value(), target);
+    int asked = 0;
+    EXPECT_FALSE(refused.value().writeTo([&](std::uint64_t, Bytes) { return ++asked > 1; }));
+    EXPECT_EQ(asked, 1);
+}
+
 TEST(PatchCreator, neverStartsARecordAtTheEndMarkerOffset) {
     const ByteVector source(kEndMarkerOffset + 200, 0x33);
     ByteVector single = source;
