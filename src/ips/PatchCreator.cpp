@@ -509,19 +509,20 @@ private:
     }
 
     // Shortcut: a steady row. Where the literal from the oldest start is the cheapest record at
-    // needed bytes unlike their neighbours, with gaps of a literal's header or less between them,
-    // the pass's steps over them are few and known: f grows to that literal's cost (or a run's,
-    // where one beats it), and each byte's start joins its value's starts (keepSingleStart). At
-    // the frontier (f was that literal's cost at the byte already) a cold byte (no run of its
-    // value can beat the literal there: see refreshColdness) changes nothing but f: its start
-    // serves no run better than the next byte of its value does, as long as the literal reaches
-    // that byte and a run may start there (see lookAhead), so it is dropped. Those bytes, most
-    // of a program's update, are taken in a tight loop (takeColdSingles); the others one at a
-    // time as the pass would take them (takeSingle, bridgeGap). The row ends at a stretch of two
-    // bytes or more, a longer gap, or the end of the lookahead block.
+    // needed bytes unlike their neighbours, f grows to that literal's cost (or a run's, where one
+    // beats it), and each byte's start joins its value's starts (keepSingleStart). At the
+    // frontier (f was that literal's cost at the byte already) a cold byte (no run of its value
+    // can beat the literal there: see refreshColdness) changes nothing but f: its start serves no
+    // run better than the next byte of its value does, as long as the literal reaches that byte
+    // and a run may start there (see lookAhead), so it is dropped. Those bytes, most of a
+    // program's update, are taken in a tight loop (takeColdSingles). Within the row, the other
+    // positions are taken as the pass takes them, only faster: single needed bytes (takeSingle),
+    // short gaps (bridgeGap), and any other position one at a time (takePosition). The row ends
+    // at a gap of kLongHoles or more, where the pass's own jumps apply, or at the end of the
+    // lookahead block.
     bool takeSteadyRow(Pass& pass) {
         const std::size_t at = pass.at;
-        if (at + 1 >= m_target.size() || m_target[at] == pass.stretchValue)
+        if (at + 1 >= m_target.size())
             return false;
         // What the pass does first at a needed position: the latest start since the last one.
         pushLatestLiteralStart(pass);
@@ -531,144 +532,185 @@ private:
         const std::size_t limit = steadyRowLimit(at, pass.literals.front().position);
         if (limit <= at)
             return false;
-        // The stretch open before `at` ends there, as the pass would end it.
-        if (pass.stretchValue >= 0) {
-            closeStretch(static_cast<std::uint8_t>(pass.stretchValue), at, pass.stretchStarts);
-            pass.stretchValue = -1;
-        }
-        SteadyRow row{at, pass.cost, pass.previous, literalKey(pass.literals.front())};
-        takeRow(pass, row, limit);
-        if (row.at == at)
-            return false;
+        SteadyRow row{literalKey(pass.literals.front()), limit};
+        takeRow(pass, row);
         m_log.pushRepeated(1, false, row.ones);
         pushPendingLiteralStart(pass, row);
-        pass.at = row.at;
-        pass.cost = row.cost;
-        pass.previous = row.previous;
-        pass.lastLive = std::max(pass.lastLive, row.at - 1);
-        pass.needed = m_needed.next(row.at);
+        pass.lastLive = std::max(pass.lastLive, pass.at - 1);
+        pass.needed = m_needed.next(pass.at);
         return true;
     }
 
-    // A steady row as it is taken: the position looked at next, f there, the last needed
-    // position before it, the key of the literal that grows, and the steps of one byte not yet
-    // logged.
+    // A steady row as it is taken: the key of the literal that grows, where the row must end, the
+    // steps of one byte not yet logged, and the needed position after the gap the row is in.
     struct SteadyRow {
-        std::size_t at;
-        std::uint32_t cost;
-        std::size_t previous;
         std::int64_t key;
+        std::size_t limit;
         std::size_t ones = 0;
+        std::size_t nextNeeded = 0;
         // The literal start the pass keeps at the last needed byte at the frontier, not yet
         // pushed: at each such byte the one before it is dropped again, as it costs as much.
         Entry pending{0, 0};
         bool isPending = false;
     };
 
-    void takeRow(Pass& pass, SteadyRow& row, std::size_t limit) {
+    void takeRow(Pass& pass, SteadyRow& row) {
         const std::uint8_t* const data = m_target.data();
-        for (;;) {
-            if (isAtFrontier(row))
-                takeColdSingles(row, limit);
-            if (row.at >= limit)
-                return;
-            if (!m_needed.isNeeded(row.at)) {
-                if (!bridgeGap(pass, row, limit))
+        while (pass.at < row.limit) {
+            const std::size_t at = pass.at;
+            const std::uint8_t value = data[at];
+            const bool opensStretch = value != pass.stretchValue;
+            if (!m_needed.isNeeded(at)) {
+                if (row.nextNeeded <= at)
+                    row.nextNeeded = m_needed.next(at);
+                if (row.nextNeeded - at >= kLongHoles)
                     return;
-            } else if (data[row.at + 1] != data[row.at]) {
-                takeSingle(pass, row);
+                if (!opensStretch || !bridgeGap(pass, row))
+                    takePosition(pass, row, value);
+            } else if (!opensStretch || data[at + 1] == value) {
+                takePosition(pass, row, value);
             } else {
-                return;
+                closeOpenStretch(pass, at);
+                if (isAtFrontier(pass, row))
+                    takeColdSingles(pass, row);
+                if (pass.at == at)
+                    takeSingle(pass, row);
             }
         }
     }
 
-    bool isAtFrontier(const SteadyRow& row) const {
-        return row.key + kLiteralHeader + static_cast<std::int64_t>(row.at) == row.cost;
+    bool isAtFrontier(const Pass& pass, const SteadyRow& row) const {
+        return row.key + kLiteralHeader + static_cast<std::int64_t>(pass.at) == pass.cost;
     }
 
-    // The needed bytes at the frontier from `row.at` on that are cold and unlike their
+    // The stretch open before `at` ends there.
+    void closeOpenStretch(Pass& pass, std::size_t at) {
+        if (pass.stretchValue >= 0)
+            closeStretch(static_cast<std::uint8_t>(pass.stretchValue), at, pass.stretchStarts);
+        pass.stretchValue = -1;
+    }
+
+    // The needed bytes at the frontier from `pass.at` on that are cold and unlike their
     // neighbours: f grows by one a byte, and nothing else changes.
-    void takeColdSingles(SteadyRow& row, std::size_t limit) {
+    void takeColdSingles(Pass& pass, SteadyRow& row) {
         const std::uint8_t* const data = m_target.data();
-        const std::size_t end = m_needed.nextUnneeded(row.at, limit);
+        const std::size_t end = m_needed.nextUnneeded(pass.at, row.limit);
         const std::int64_t drift = -(row.key + kLiteralHeader);
-        std::size_t at = row.at;
+        std::size_t at = pass.at;
         while (at < end && data[at] != data[at + 1] && drift >= m_stopBelow[data[at]])
             ++at;
-        if (at == row.at)
+        if (at == pass.at)
             return;
-        const auto count = static_cast<std::uint32_t>(at - row.at);
+        const auto count = static_cast<std::uint32_t>(at - pass.at);
         row.ones += count;
-        row.cost += count;
-        row.pending = {static_cast<std::uint32_t>(at - 1), row.cost - 1};
+        pass.cost += count;
+        row.pending = {static_cast<std::uint32_t>(at - 1), pass.cost - 1};
         row.isPending = true;
-        row.previous = at - 1;
-        row.at = at;
+        pass.previous = at - 1;
+        pass.at = at;
     }
 
-    // The needed byte at `row.at`, unlike its neighbours, as the pass takes it: the cheapest of
+    // The needed byte at `pass.at`, unlike its neighbours, as the pass takes it: the cheapest of
     // the literal and a run of its value from a start whose stretch has ended (one from its own
     // stretch never beats the literal from it), and its start kept (dropped at the frontier
     // where the next byte of its value is in the lookahead).
     void takeSingle(Pass& pass, SteadyRow& row) {
-        const std::size_t at = row.at;
+        const std::size_t at = pass.at;
         const std::uint8_t value = m_target[at];
-        const bool atFrontier = isAtFrontier(row);
+        const bool atFrontier = isAtFrontier(pass, row);
         ValueRuns& runs = runsOf(value);
         if (!atFrontier) {
             pushPendingLiteralStart(pass, row);
-            pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(at), row.cost});
+            pushLiteralStart(pass.literals, {static_cast<std::uint32_t>(at), pass.cost});
             row.key = literalKey(pass.literals.front());
             // At the frontier the last needed position is the byte before, so opening the stretch
             // changes nothing but the hole cost, which is counted below as it would add it.
-            openStretch(value, at, row.previous);
+            openStretch(value, at, pass.previous);
         }
         dropStartsBefore(runs.starts, windowStart(at + 1));
         refreshColdness(value);
-        const std::int64_t literal = row.key + kLiteralHeader + 1 + static_cast<std::int64_t>(at);
         std::int64_t run = kNoRecord;
-        if (!runs.starts.empty()) {
-            const std::size_t lastHole = atFrontier ? at - 1 : runs.lastHole;
+        if (!runs.starts.empty())
             run = runs.starts.front().key + runs.holeCost +
-                  static_cast<std::int64_t>(lastHole - runs.lastHole);
-        }
+                  static_cast<std::int64_t>(at - 1 - runs.lastHole);
         if (!atFrontier) {
-            takeSingleStart(pass, value, at, row.cost);
+            takeSingleStart(pass, value, at, pass.cost);
         } else if (!m_occursAhead[value]) {
-            keepSingleStart(pass, value, at, row.cost, row.previous);
+            keepSingleStart(pass, value, at, pass.cost, pass.previous);
         } else {
-            row.pending = {static_cast<std::uint32_t>(at), row.cost};
+            row.pending = {static_cast<std::uint32_t>(at), pass.cost};
             row.isPending = true;
         }
-        const bool runWins = run < literal;
-        const auto cost = static_cast<std::uint32_t>(runWins ? run : literal);
-        logStep(row, cost - row.cost, runWins);
-        row.cost = cost;
-        row.previous = at;
-        row.at = at + 1;
+        const std::int64_t literal = row.key + kLiteralHeader + 1 + static_cast<std::int64_t>(at);
+        takeCheaper(pass, row, literal, run);
     }
 
-    // Bridges the gap that starts at `row.at` up to the needed position after it (before
-    // `limit`): shorter than kLongHoles, so that every byte of it may take a start and none can
-    // outlive its value's starts. f stays flat over it, and each stretch in it keeps its latest
-    // start (keepStretchStart; the first byte's dropped where it is a single at the frontier).
-    // False where the row ends at `row.at`.
-    bool bridgeGap(Pass& pass, SteadyRow& row, std::size_t limit) {
-        const std::size_t from = row.at;
-        const std::size_t to = m_needed.next(from);
+    // Any position of the row, as the pass takes it alone: the stretch changed, a start taken,
+    // and at a needed position the cheapest record (a flat run taken together, as the pass does).
+    void takePosition(Pass& pass, SteadyRow& row, std::uint8_t value) {
+        const std::size_t at = pass.at;
+        if (value != pass.stretchValue) {
+            closeOpenStretch(pass, at);
+            openStretch(value, at, pass.previous);
+            pass.stretchValue = value;
+        }
+        const bool isNeeded = m_needed.isNeeded(at);
+        if (isNeeded) {
+            const std::size_t count =
+                flatRunSpan(at, value, pass.cost, pass.literals, pass.stretchStarts);
+            if (count > 1) {
+                logOnes(row);
+                pushPendingLiteralStart(pass, row);
+                takeFlatRun(pass, count);
+                row.key = literalKey(pass.literals.front());
+                return;
+            }
+        }
+        if (isTakenStart(at, value, isNeeded ? at : row.nextNeeded))
+            pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(at), pass.cost});
+        if (!isNeeded) {
+            ++pass.at;
+            return;
+        }
+        pushPendingLiteralStart(pass, row);
+        pushLatestLiteralStart(pass);
+        dropStartsBefore(pass.literals, windowStart(at + 1));
+        row.key = literalKey(pass.literals.front());
+        const std::int64_t literal = row.key + kLiteralHeader + 1 + static_cast<std::int64_t>(at);
+        takeCheaper(pass, row, literal, cheapestRun(pass, value, windowStart(at + 1)));
+    }
+
+    // The needed position `pass.at` takes the cheaper of a literal and a run ending just past it.
+    void takeCheaper(Pass& pass, SteadyRow& row, std::int64_t literal, std::int64_t run) {
+        const bool runWins = run < literal;
+        const auto cost = static_cast<std::uint32_t>(runWins ? run : literal);
+        logStep(row, cost - pass.cost, runWins);
+        pass.cost = cost;
+        pass.previous = pass.at;
+        ++pass.at;
+    }
+
+    // Bridges the gap that starts at `pass.at` up to the needed position after it (before the
+    // row's limit): shorter than kLongHoles, so that every byte of it may take a start and none
+    // can outlive its value's starts, and its last byte unlike the needed one. f stays flat over
+    // it, and each stretch in it keeps its latest start (keepStretchStart; the first byte's
+    // dropped where it is a single at the frontier). False where it is not such a gap.
+    bool bridgeGap(Pass& pass, SteadyRow& row) {
+        const std::size_t from = pass.at;
+        const std::size_t to = row.nextNeeded;
         const std::uint8_t* const data = m_target.data();
-        if (to >= limit || to - from >= kLongHoles || data[to - 1] == data[to])
+        if (to >= row.limit || data[to - 1] == data[to])
             return false;
+        closeOpenStretch(pass, from);
         std::size_t at = from;
-        if (isAtFrontier(row) && data[at] != data[at + 1] && m_occursAhead[data[at]])
+        if (isAtFrontier(pass, row) && data[at] != data[at + 1] && m_occursAhead[data[at]])
             ++at;
         while (at < to) {
             const std::size_t end = equalRunEnd(data, at, to, data[at]);
-            keepStretchStart(pass, data[at], at, end, row.cost, row.previous);
+            keepStretchStart(pass, data[at], at, end, pass.cost, pass.previous);
             at = end;
         }
-        row.at = to;
+        pass.at = to;
         return true;
     }
 
@@ -677,9 +719,13 @@ private:
             ++row.ones;
             return;
         }
+        logOnes(row);
+        m_log.push(step, run);
+    }
+
+    void logOnes(SteadyRow& row) {
         m_log.pushRepeated(1, false, row.ones);
         row.ones = 0;
-        m_log.push(step, run);
     }
 
     void pushPendingLiteralStart(Pass& pass, SteadyRow& row) {
@@ -829,6 +875,11 @@ private:
             flatRunSpan(pass.at, value, pass.cost, pass.literals, pass.stretchStarts);
         if (count <= 1)
             return false;
+        takeFlatRun(pass, count);
+        return true;
+    }
+
+    void takeFlatRun(Pass& pass, std::size_t count) {
         const std::size_t last = pass.at + count - 1;
         const Entry latest{static_cast<std::uint32_t>(last), pass.cost};
         pushStretchStart(pass.stretchStarts, latest);
@@ -837,7 +888,6 @@ private:
         pass.lastLive = pass.previous = last;
         pass.at = last + 1;
         pass.needed = m_needed.next(pass.at);
-        return true;
     }
 
     // How many needed positions from `at` on, all in the stretch of `value` that holds `at`, a
