@@ -31,8 +31,6 @@ bool isLowerHex(const std::string& text, std::size_t length) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    if (!uips::startChecksums())
-        std::abort();
     const bool hasFile = data[0] != kNoFile;
     const std::size_t fileSize = hasFile ? std::min<std::size_t>(data[0], size - 1) : 0;
     const ips::Bytes patch(data + 1, size - 1 - fileSize);

@@ -13,12 +13,7 @@ struct Checksums {
     std::string sha1;  // 40
 };
 
-// Readies libgcrypt; false when the library found at run time is older than the one the tool was
-// built with. Only the first call does any work.
-bool startChecksums();
-
-// All three (MD5, the slowest, only `withMd5`) in one pass over `bytes`. startChecksums() must
-// have succeeded.
+// All three (MD5 only `withMd5`) in one pass over `bytes`.
 Checksums checksumsOf(ips::Bytes bytes, bool withMd5 = true);
 
 } // namespace mendrel::uips

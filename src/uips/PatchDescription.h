@@ -49,7 +49,6 @@ struct PatchReport {
 
 // Checks `patch` completely and, given `file`, identifies it, patches it in memory and takes the
 // result's checksums, and checks both against the checksums that the release's `texts` name.
-// startChecksums() must have succeeded before a file is given.
 ips::Result<PatchReport> describePatch(ips::Bytes patch, std::optional<ips::Bytes> file,
                                        const std::vector<ReleaseText>& texts = {});
 

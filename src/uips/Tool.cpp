@@ -425,10 +425,6 @@ int describe(const fs::path& patchPath, const fs::path* filePath, std::ostream& 
     // Mapped where the host can: the file is only read, and its patched copy is made once.
     std::optional<InputFile> file;
     if (filePath) {
-        if (!startChecksums())
-            return failure(err, *filePath,
-                           "cannot be checked: libgcrypt is older than the version uips.exe "
-                           "was built with");
         auto opened = openInputFile(*filePath);
         if (!opened)
             return failure(err, opened.error());

@@ -37,9 +37,7 @@ struct Dumps {
 };
 
 const Dumps& dumps() {
-    static const bool started = startChecksums();
     static const Dumps made;
-    EXPECT_TRUE(started);
     return made;
 }
 

@@ -34,7 +34,6 @@ class ReleaseText : public UipsTool {
 protected:
     void SetUp() override {
         UipsTool::SetUp();
-        ASSERT_TRUE(startChecksums());
         // A fix of a few scattered bytes: the patch itself says nothing of a copier header.
         write("old.smc", m_rom);
         write("new.smc", ips::testing::fixed(m_rom));

@@ -269,8 +269,7 @@ TEST_F(UipsOnWindows, appliesIntoAnOutputAndLeavesTheFileAlone) {
     EXPECT_TRUE(read(game) == original);
 }
 
-// The checksums come from the libgcrypt linked into uips.exe; the values were taken from the
-// same bytes with Python's zlib.crc32 and sha1sum.
+// The values were taken from the same bytes with Python's zlib.crc32 and sha1sum.
 TEST_F(UipsOnWindows, checksAPatchAndGivesTheChecksumsOfTheResult) {
     const std::wstring game = L"Spiel 日本.smc";
     write(game, sample(5000, 1));
