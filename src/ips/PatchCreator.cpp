@@ -75,8 +75,13 @@ constexpr std::int64_t kAlwaysCold = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 // How many blocks a steady row looks ahead for the next byte of each value, and how large those
 // blocks are at most (see lookAhead).
-constexpr std::size_t kLookaheadBlocks = 8;
+constexpr std::size_t kLookaheadBlocks = 2;
 constexpr std::size_t kLargestBlock = 2048;
+// How many of a block's bytes a steady row takes one at a time before the lookahead is read: a
+// few scattered edits are not worth reading the blocks ahead for.
+constexpr std::size_t kWarmUp = 16;
+// The shortest rowless stretch worth taking at once.
+constexpr std::size_t kRowlessAtLeast = 64;
 
 // The blocks of steady rows hold a power of two of bytes, a sixteenth of a record or less, so
 // that a literal reaching past the lookahead leaves steady rows most of a record's length.
@@ -169,14 +174,15 @@ private:
             : literals(capacity)
             , stretchStarts(capacity) {}
 
-        Window<Entry> literals;       // (start, f there)
-        Window<Entry> stretchStarts;  // run starts in the current stretch, f there
-        int stretchValue = -1;        // the value of the open stretch, or -1
-        std::uint32_t cost = 0;       // f at `at`
-        std::size_t at = 0;           // the position looked at next
-        std::size_t needed = 0;       // the first needed position from `at` on
-        std::size_t previous = kNone; // the last needed position before `at`
-        std::size_t lastLive = 0;     // the last position whose value had run starts
+        Window<Entry> literals;        // (start, f there)
+        Window<Entry> stretchStarts;   // run starts in the current stretch, f there
+        int stretchValue = -1;         // the value of the open stretch, or -1
+        std::uint32_t cost = 0;        // f at `at`
+        std::size_t at = 0;            // the position looked at next
+        std::size_t needed = 0;        // the first needed position from `at` on
+        std::size_t previous = kNone;  // the last needed position before `at`
+        std::size_t lastLive = 0;      // the last position whose value had run starts
+        std::size_t lastStart = kNone; // the last run start taken
         std::size_t nextSweep = 0;
     };
 
@@ -186,7 +192,7 @@ private:
         sweepWhenDue(pass);
         if (dropStartsOutOfUse(pass))
             return true;
-        if (pass.at == pass.needed && takeSteadyRow(pass))
+        if (pass.at == pass.needed && (takeRowlessStretch(pass) || takeSteadyRow(pass)))
             return true;
         const std::uint8_t value = m_target[pass.at];
         if (value != pass.stretchValue)
@@ -196,7 +202,7 @@ private:
         if (pass.at == pass.needed && takeFlatRun(pass, value))
             return true;
         if (isTakenStart(pass.at, value, pass.needed))
-            pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(pass.at), pass.cost});
+            takeStart(pass, {static_cast<std::uint32_t>(pass.at), pass.cost});
         if (hasRunStarts(pass, value))
             pass.lastLive = pass.at;
         if (pass.at == pass.needed && !takeCheapestRecord(pass, value))
@@ -508,6 +514,55 @@ private:
         return at;
     }
 
+    // Shortcut: a rowless stretch. Where every run start taken is out of reach and no start will
+    // be taken before four equal bytes lie within a record's length (RowsAhead, which may read a
+    // little further: see isTakenStart), no run can be a record, and f is the literal's alone:
+    // a needed position adds the gap before it and its byte, or opens a literal where that is
+    // cheaper or the oldest literal start no longer reaches. Data with few repeats (an unrelated
+    // file, compressed data) is taken a row of needed positions at a time.
+    bool takeRowlessStretch(Pass& pass) {
+        const std::size_t maxRecordSize = m_limits.maxRecordSize;
+        if (pass.lastStart != kNone && pass.lastStart + maxRecordSize > pass.at)
+            return false;
+        const std::size_t row = m_rows.nextRow(pass.at);
+        const std::size_t slack = maxRecordSize + m_rows.readAhead();
+        std::size_t end = m_target.size();
+        if (row < m_target.size())
+            end = row + 4 > slack ? row + 4 - slack : 0;
+        end = std::min(end, std::size_t{m_limits.maxOffset} + 1);
+        if (end < pass.at + kRowlessAtLeast)
+            return false;
+        // Nothing the open stretch holds can be of use any more.
+        pass.stretchStarts.clear();
+        pass.stretchValue = -1;
+        const std::size_t from = pass.at;
+        while (pass.at < end) {
+            pushLatestLiteralStart(pass);
+            dropStartsBefore(pass.literals, windowStart(pass.at + 1));
+            if (pass.literals.empty())
+                break;
+            const Entry& oldest = pass.literals.front();
+            const std::size_t rowEnd = std::min(m_needed.nextUnneeded(pass.at, end),
+                                                std::size_t{oldest.position} + maxRecordSize);
+            const auto first = static_cast<std::uint32_t>(literalKey(oldest) + kLiteralHeader + 1 +
+                                                          static_cast<std::int64_t>(pass.at));
+            m_log.push(first - pass.cost, false);
+            m_log.pushRepeated(1, false, rowEnd - pass.at - 1);
+            pass.cost = first + static_cast<std::uint32_t>(rowEnd - pass.at - 1);
+            pass.previous = rowEnd - 1;
+            // The literal start the pass keeps at the row's last position; the ones before it
+            // cost as much and are dropped again.
+            pushLiteralStart(pass.literals,
+                             {static_cast<std::uint32_t>(rowEnd - 1), pass.cost - 1});
+            pass.at = rowEnd;
+            if (pass.at < end && !m_needed.isNeeded(pass.at))
+                pass.at = std::min(m_needed.next(pass.at), end);
+        }
+        pass.needed = m_needed.next(pass.at);
+        // Where no literal may start, the pass finds the needed position that no record reaches.
+        return pass.at != from;
+    }
+
     // Shortcut: a steady row. Where the literal from the oldest start is the cheapest record at
     // needed bytes unlike their neighbours, f grows to that literal's cost (or a run's, where one
     // beats it), and each byte's start joins its value's starts (keepSingleStart). At the
@@ -548,6 +603,8 @@ private:
         std::size_t limit;
         std::size_t ones = 0;
         std::size_t nextNeeded = 0;
+        std::size_t block = kNone; // the block whose bytes `warmUp` counts
+        std::size_t warmUp = 0;
         // The literal start the pass keeps at the last needed byte at the frontier, not yet
         // pushed: at each such byte the one before it is dropped again, as it costs as much.
         Entry pending{0, 0};
@@ -571,12 +628,28 @@ private:
                 takePosition(pass, row, value);
             } else {
                 closeOpenStretch(pass, at);
-                if (isAtFrontier(pass, row))
+                if (isAtFrontier(pass, row) && isLookingAhead(at, row))
                     takeColdSingles(pass, row);
                 if (pass.at == at)
                     takeSingle(pass, row);
             }
         }
+    }
+
+    // Whether the lookahead of the block holding `at` is read: once the row has taken kWarmUp
+    // bytes of the block one at a time.
+    bool isLookingAhead(std::size_t at, SteadyRow& row) {
+        if (hasLookahead(at))
+            return true;
+        const std::size_t block = at >> m_blockShift;
+        if (block != row.block) {
+            row.block = block;
+            row.warmUp = 0;
+        }
+        if (++row.warmUp < kWarmUp)
+            return false;
+        lookAhead(block);
+        return true;
     }
 
     bool isAtFrontier(const Pass& pass, const SteadyRow& row) const {
@@ -635,7 +708,7 @@ private:
                   static_cast<std::int64_t>(at - 1 - runs.lastHole);
         if (!atFrontier) {
             takeSingleStart(pass, value, at, pass.cost);
-        } else if (!m_occursAhead[value]) {
+        } else if (!hasLookahead(at) || !m_occursAhead[value]) {
             keepSingleStart(pass, value, at, pass.cost, pass.previous);
         } else {
             row.pending = {static_cast<std::uint32_t>(at), pass.cost};
@@ -667,7 +740,7 @@ private:
             }
         }
         if (isTakenStart(at, value, isNeeded ? at : row.nextNeeded))
-            pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(at), pass.cost});
+            takeStart(pass, {static_cast<std::uint32_t>(at), pass.cost});
         if (!isNeeded) {
             ++pass.at;
             return;
@@ -703,7 +776,8 @@ private:
             return false;
         closeOpenStretch(pass, from);
         std::size_t at = from;
-        if (isAtFrontier(pass, row) && data[at] != data[at + 1] && m_occursAhead[data[at]])
+        if (isAtFrontier(pass, row) && data[at] != data[at + 1] && hasLookahead(at) &&
+            m_occursAhead[data[at]])
             ++at;
         while (at < to) {
             const std::size_t end = equalRunEnd(data, at, to, data[at]);
@@ -758,7 +832,7 @@ private:
         openStretch(value, from, previous);
         if (taken > from) {
             assert(isAllowedStart(taken - 1));
-            pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(taken - 1), cost});
+            takeStart(pass, {static_cast<std::uint32_t>(taken - 1), cost});
         }
         closeStretch(value, to, pass.stretchStarts);
     }
@@ -769,7 +843,7 @@ private:
         assert(isAllowedStart(at));
         if (!m_rows.anyWithin(at, value))
             return;
-        pushStretchStart(pass.stretchStarts, {static_cast<std::uint32_t>(at), cost});
+        takeStart(pass, {static_cast<std::uint32_t>(at), cost});
         closeStretch(value, at + 1, pass.stretchStarts);
     }
 
@@ -784,14 +858,18 @@ private:
     // How far from `at` (before the target's last byte) a steady row may go with the literal
     // from `oldest`: to the end of the lookahead block holding `at`, where that literal reaches
     // past the lookahead (see lookAhead), else not at all.
-    std::size_t steadyRowLimit(std::size_t at, std::size_t oldest) {
+    std::size_t steadyRowLimit(std::size_t at, std::size_t oldest) const {
         const std::size_t block = at >> m_blockShift;
-        if (block != m_lookaheadBlock)
-            lookAhead(block);
-        if (!m_dropsSteadyStarts || oldest + m_limits.maxRecordSize < m_aheadTo)
+        const std::size_t aheadTo =
+            std::min((block + 1 + kLookaheadBlocks) << m_blockShift, m_target.size());
+        if (!mayDropSteadyStarts(block << m_blockShift, aheadTo) ||
+            oldest + m_limits.maxRecordSize < aheadTo)
             return at;
         return std::min((block + 1) << m_blockShift, m_target.size() - 1);
     }
+
+    // Whether the lookahead of the block holding `at` has been read (see lookAhead).
+    bool hasLookahead(std::size_t at) const { return at >> m_blockShift == m_lookaheadBlock; }
 
     // Prepares the steady rows of `block`: which values occur in the lookahead, the blocks after
     // it (a start dropped in a steady row is matched by the next byte of its value, which must
@@ -799,10 +877,6 @@ private:
     void lookAhead(std::size_t block) {
         m_lookaheadBlock = block;
         const ValueSet ahead = m_valuesAhead.in(block + 1, block + 1 + kLookaheadBlocks);
-        const std::size_t to =
-            std::min((block + 1 + kLookaheadBlocks) << m_blockShift, m_target.size());
-        m_aheadTo = to;
-        m_dropsSteadyStarts = mayDropSteadyStarts(block << m_blockShift, to);
         for (std::size_t value = 0; value < 256; ++value) {
             m_occursAhead[value] = ahead.contains(static_cast<std::uint8_t>(value));
             m_stopBelow[value] = m_occursAhead[value] ? m_coldFrom[value] : kNever;
@@ -855,6 +929,12 @@ private:
         walk.before = m_needed.previous(walk.covered);
     }
 
+    // A run start in the open stretch.
+    static void takeStart(Pass& pass, const Entry& start) {
+        pushStretchStart(pass.stretchStarts, start);
+        pass.lastStart = start.position;
+    }
+
     // Of two starts in one stretch, the later is as good unless it costs more.
     static void pushStretchStart(Window<Entry>& stretchStarts, const Entry& start) {
         while (!stretchStarts.empty() && stretchStarts.back().cost >= start.cost)
@@ -882,7 +962,7 @@ private:
     void takeFlatRun(Pass& pass, std::size_t count) {
         const std::size_t last = pass.at + count - 1;
         const Entry latest{static_cast<std::uint32_t>(last), pass.cost};
-        pushStretchStart(pass.stretchStarts, latest);
+        takeStart(pass, latest);
         pushLiteralStart(pass.literals, latest);
         m_log.pushRepeated(0, true, count);
         pass.lastLive = pass.previous = last;
@@ -1148,8 +1228,6 @@ private:
     std::size_t m_lookaheadBlock = kNone;
     int m_blockShift;
     ValuesAhead m_valuesAhead;
-    std::size_t m_aheadTo = 0; // the end of the lookahead
-    bool m_dropsSteadyStarts = false;
     std::vector<std::pair<std::size_t, std::size_t>> m_holeLiterals;
 };
 

@@ -29,16 +29,19 @@ public:
     }
 
     // Whether four bytes `value` in a row lie inside [at, at + span), or a little further: the
-    // target is read ahead a piece at a time, so a row up to kReadAhead bytes past the span may
+    // target is read ahead a piece at a time, so a row up to readAhead() bytes past the span may
     // count too. That only keeps a start the pass would not need, never drops one it needs. Calls
     // come with `at` mostly growing, so the target is read once.
     bool anyWithin(std::size_t at, std::uint8_t value) {
         if (m_span < 4 || m_size < 4)
             return false;
         if (const std::size_t limit = std::min(at + m_span - 4, m_size - 4); m_next <= limit)
-            scanTo(std::min(limit + kReadAhead, m_size - 4));
+            scanTo(std::min(limit + readAhead(), m_size - 4));
         return m_lastRow[value] != kNone && m_lastRow[value] >= at;
     }
+
+    // How far past the span anyWithin may count a row: a sixteenth of it.
+    std::size_t readAhead() const { return m_span / 16; }
 
     // The first position at or after `at` where four equal bytes begin, or the target's size.
     // Calls come with `at` never decreasing.
@@ -54,7 +57,6 @@ public:
 
 private:
     static constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    static constexpr std::size_t kReadAhead = 4096;
 
     // Records, for every p up to `limit` where four equal bytes begin, p as the latest of its
     // value.

@@ -206,6 +206,25 @@ TEST(PatchCreator, refusesChangesBeyondTheReachOfRecords) {
               "written, and no IPS record reaches byte 16842750 (0x100FFFE) or beyond");
 }
 
+// Where no record may start at a byte that must be written, no patch exists, whatever the bytes
+// around it: in a file without four equal bytes in a row as much as in one full of them.
+TEST(PatchCreator, refusesAByteNoRecordCanWrite) {
+    ByteVector rowless(200);
+    for (std::size_t i = 0; i < rowless.size(); ++i)
+        rowless[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (const ByteVector& target : {rowless, ByteVector(200, 7)}) {
+        ByteVector source = target;
+        source[0] ^= 0xFF;
+        RecordLimits limits;
+        limits.maxRecordSize = 100;
+        limits.forbiddenOffset = 0;
+        EXPECT_FALSE(smallestPatchSize(viewsOf({source}), target, limits));
+        const auto created = createPatch(viewsOf({source}), target, limits);
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error().kind(), ErrorKind::TargetTooLarge);
+    }
+}
+
 TEST(PatchCreator, refusesTruncationsTheFormatCannotHold) {
     const ByteVector longer(kMaxTruncation + 2, 9);
     const ByteVector fits(kMaxTruncation, 9);
