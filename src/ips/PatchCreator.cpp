@@ -122,6 +122,8 @@ public:
         , m_needed(plan.needed)
         , m_rows(target, plan.limits.maxRecordSize)
         , m_neededPastLastOffset(neededPastLastOffset())
+        , m_plainBefore(std::min(std::size_t{plan.limits.forbiddenOffset},
+                                 std::size_t{plan.limits.maxOffset} + 1))
         , m_log(m_needed.count())
         , m_blockShift(lookaheadShift(plan.limits.maxRecordSize))
         , m_valuesAhead(target, m_blockShift) {
@@ -218,8 +220,7 @@ private:
         if (!unreachable && !areStartsSpent(pass.at, pass.needed, pass.lastLive, pass.previous))
             return false;
         pass.at = unreachable ? pass.needed + 1 - m_limits.maxRecordSize : pass.needed - kQuietSpan;
-        ++m_generation;
-        forgetColdness();
+        dropAllStarts();
         pass.stretchStarts.clear();
         pass.stretchValue = -1;
         return true;
@@ -299,11 +300,9 @@ private:
         dropStartsBefore(pass.stretchStarts, windowStart);
         if (!pass.stretchStarts.empty())
             cheapest = std::int64_t{pass.stretchStarts.front().cost} + kRunRecord;
-        // A stretch may have begun in bytes passed over whole, where its value's state from
-        // before the last time every start was dropped was not cleared.
         ValueRuns& runs = runsOf(value);
         dropStartsBefore(runs.starts, windowStart);
-        refreshColdness(value);
+        m_staleColdness.insert(value);
         if (!runs.starts.empty())
             cheapest = std::min(cheapest, runs.starts.front().key + runs.holeCost);
         return cheapest;
@@ -433,7 +432,6 @@ private:
     // cost of covering its holes (the bytes that differ from it) since some point: each hole
     // costs either the bytes bridging it to the previous one inside one literal, or a new literal.
     struct ValueRuns {
-        std::uint64_t generation = 0;
         std::size_t lastHole = kNone;
         std::int64_t holeCost = 0; // up to and including lastHole
         // The holes since the last start and the last needed position, none of them needed.
@@ -442,14 +440,17 @@ private:
         GrowingWindow<RunStart> starts;
     };
 
-    ValueRuns& runsOf(std::uint8_t value) {
-        ValueRuns& runs = m_runs[value];
-        if (runs.generation != m_generation) {
-            runs.generation = m_generation;
-            runs.starts.clear();
-            forgetHoles(runs);
-        }
-        return runs;
+    ValueRuns& runsOf(std::uint8_t value) { return m_runs[value]; }
+
+    // Every value's starts are dropped (only those of values that took any need clearing).
+    void dropAllStarts() {
+        m_valuesWithStarts.forEach([&](std::uint8_t value) {
+            m_runs[value].starts.clear();
+            forgetHoles(m_runs[value]);
+            m_coldFrom[value] = kAlwaysCold;
+            m_stopBelow[value] = m_occursAhead[value] ? kAlwaysCold : kNever;
+        });
+        m_valuesWithStarts = {};
     }
 
     // Whether `at` is kept as a run start. One that is not needed serves only a needed position
@@ -472,8 +473,7 @@ private:
     bool hasStarts(int value) const {
         if (value < 0)
             return false;
-        const ValueRuns& runs = m_runs[static_cast<std::uint8_t>(value)];
-        return runs.generation == m_generation && !runs.starts.empty();
+        return !m_runs[static_cast<std::uint8_t>(value)].starts.empty();
     }
 
     // Shortcut: no record that starts at `at` or before reaches `needed`, so f is flat from here
@@ -628,8 +628,10 @@ private:
                 takePosition(pass, row, value);
             } else {
                 closeOpenStretch(pass, at);
-                if (isAtFrontier(pass, row) && isLookingAhead(at, row))
+                if (isAtFrontier(pass, row) && isLookingAhead(at, row)) {
+                    refreshStaleColdness();
                     takeColdSingles(pass, row);
+                }
                 if (pass.at == at)
                     takeSingle(pass, row);
             }
@@ -701,7 +703,7 @@ private:
             openStretch(value, at, pass.previous);
         }
         dropStartsBefore(runs.starts, windowStart(at + 1));
-        refreshColdness(value);
+        m_staleColdness.insert(value);
         std::int64_t run = kNoRecord;
         if (!runs.starts.empty())
             run = runs.starts.front().key + runs.holeCost +
@@ -875,6 +877,7 @@ private:
     // it (a start dropped in a steady row is matched by the next byte of its value, which must
     // lie where the literal reaches it), and whether starts may be dropped at all.
     void lookAhead(std::size_t block) {
+        refreshStaleColdness();
         m_lookaheadBlock = block;
         const ValueSet ahead = m_valuesAhead.in(block + 1, block + 1 + kLookaheadBlocks);
         for (std::size_t value = 0; value < 256; ++value) {
@@ -899,23 +902,23 @@ private:
     // the run from the value's oldest start costs its key plus the hole cost up to the byte
     // before, which grows by one a position, as the literal does. A start whose first hole is
     // yet to come is in the open stretch, which a steady row never continues.
+    // Only the tight loop of steady rows reads coldness, so a value whose starts changed is
+    // marked stale, and brought up to date just before.
+    void refreshStaleColdness() {
+        m_staleColdness.forEach([&](std::uint8_t value) { refreshColdness(value); });
+        m_staleColdness = {};
+    }
+
     void refreshColdness(std::uint8_t value) {
         const ValueRuns& runs = m_runs[value];
         std::int64_t from = kAlwaysCold;
-        if (runs.generation == m_generation && !runs.starts.empty()) {
+        if (!runs.starts.empty()) {
             assert(runs.lastHole != kNone);
             from = static_cast<std::int64_t>(runs.lastHole) + 2 - runs.holeCost -
                    runs.starts.front().key;
         }
         m_coldFrom[value] = from;
         m_stopBelow[value] = m_occursAhead[value] ? from : kNever;
-    }
-
-    // Every value's starts were dropped.
-    void forgetColdness() {
-        m_coldFrom.fill(kAlwaysCold);
-        for (std::size_t value = 0; value < 256; ++value)
-            m_stopBelow[value] = m_occursAhead[value] ? kAlwaysCold : kNever;
     }
 
     // Backward twin of takeSteadyRow: from a needed position where the literal could start, a
@@ -1064,6 +1067,7 @@ private:
         }
         // A run's holes cost a fresh literal at its first hole, then the hole steps after it.
         const std::int64_t offset = kRunRecord + restart - runs.holeCost;
+        m_valuesWithStarts.insert(value);
         for (; !stretchStarts.empty(); stretchStarts.popFront()) {
             const Entry& start = stretchStarts.front();
             const RunStart candidate{start.position, start.cost + offset};
@@ -1071,7 +1075,7 @@ private:
                 runs.starts.popBack();
             runs.starts.pushBack(candidate);
         }
-        refreshColdness(value);
+        m_staleColdness.insert(value);
     }
 
     // A stretch of `value` begins at `at`: every byte since its previous stretch was a hole, each
@@ -1090,7 +1094,7 @@ private:
         if (hasOutlivedItsStarts(runs, at)) {
             runs.starts.clear();
             forgetHoles(runs);
-            refreshColdness(value);
+            m_staleColdness.insert(value);
             return;
         }
         runs.holeCost += static_cast<std::int64_t>(at - 1 - runs.lastHole);
@@ -1146,11 +1150,11 @@ private:
     void sweep(std::size_t windowStart) {
         for (std::size_t value = 0; value < m_runs.size(); ++value) {
             ValueRuns& runs = m_runs[value];
-            if (runs.generation != m_generation)
+            if (runs.starts.empty())
                 continue;
             dropStartsBefore(runs.starts, windowStart);
             runs.starts.trim();
-            refreshColdness(static_cast<std::uint8_t>(value));
+            m_staleColdness.insert(static_cast<std::uint8_t>(value));
         }
     }
 
@@ -1159,7 +1163,8 @@ private:
     }
 
     bool isAllowedStart(std::size_t position) const {
-        return position <= m_limits.maxOffset && position != m_limits.forbiddenOffset;
+        return position < m_plainBefore ||
+               (position <= m_limits.maxOffset && position != m_limits.forbiddenOffset);
     }
 
     // The latest offset at or before `position` that a record may start at.
@@ -1174,6 +1179,8 @@ private:
     // offset is 0 and no later one is allowed) no run can hold the hole either, and the cost is
     // one that never wins, yet small enough that adding it once per byte cannot overflow.
     std::int64_t literalCostFrom(std::size_t hole) const {
+        if (hole < m_plainBefore)
+            return kLiteralHeader + 1;
         const std::size_t start = latestStart(hole);
         if (start == kNone)
             return kNoLiteral;
@@ -1216,10 +1223,14 @@ private:
     const NeededPositions& m_needed;
     RowsAhead m_rows;
     std::size_t m_neededPastLastOffset;
+    // Every position before this may start a record: it lies before the forbidden offset and the
+    // last one.
+    std::size_t m_plainBefore;
     DecisionLog m_log;
     std::uint32_t m_cost = 0;
     std::array<ValueRuns, 256> m_runs;
-    std::uint64_t m_generation = 1;
+    ValueSet m_valuesWithStarts; // at least: the values that took a start since all were dropped
+    ValueSet m_staleColdness;    // the values whose starts changed since refreshColdness
     // Steady rows: which values are cold, and which occur in the lookahead block after the one
     // the rows are in (see takeSteadyRow).
     std::array<std::int64_t, 256> m_coldFrom;

@@ -13,6 +13,15 @@
 
 namespace mendrel::ips::creator {
 
+// How many bits of `word` are set, in a few instructions: std::popcount calls into the runtime
+// where the processor's own instruction may not be used (the x86-64 baseline lacks it).
+inline std::size_t bitCount(std::uint64_t word) {
+    word -= (word >> 1) & 0x5555555555555555ULL;
+    word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<std::size_t>((word * 0x0101010101010101ULL) >> 56);
+}
+
 // Told, as the comparison goes, that no byte of any source before `offset` is read again, so
 // that the memory holding them can be given back.
 using ComparedUpTo = std::function<void(std::size_t offset)>;
@@ -67,7 +76,7 @@ public:
     std::size_t count() const {
         std::size_t count = 0;
         for (const std::uint64_t word : m_bits)
-            count += static_cast<std::size_t>(std::popcount(word));
+            count += bitCount(word);
         return count;
     }
 
@@ -82,11 +91,11 @@ public:
         const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
         const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to - 1) % 64);
         if (first == last)
-            return static_cast<std::size_t>(std::popcount(m_bits[first] & head & tail));
-        std::size_t count = static_cast<std::size_t>(std::popcount(m_bits[first] & head));
+            return bitCount(m_bits[first] & head & tail);
+        std::size_t count = bitCount(m_bits[first] & head);
         for (std::size_t word = first + 1; word < last; ++word)
-            count += static_cast<std::size_t>(std::popcount(m_bits[word]));
-        return count + static_cast<std::size_t>(std::popcount(m_bits[last] & tail));
+            count += bitCount(m_bits[word]);
+        return count + bitCount(m_bits[last] & tail);
     }
 
     // The first needed position at or after `from`, or the target's size when there is none.

@@ -21,6 +21,15 @@ namespace mendrel::ips::creator {
 class ValueSet {
 public:
     bool contains(std::uint8_t value) const { return (m_words[value / 64] >> (value % 64)) & 1; }
+    void insert(std::uint8_t value) { m_words[value / 64] |= std::uint64_t{1} << (value % 64); }
+
+    template <typename Visit>
+    void forEach(const Visit& visit) const {
+        for (std::size_t word = 0; word < m_words.size(); ++word) {
+            for (std::uint64_t bits = m_words[word]; bits != 0; bits &= bits - 1)
+                visit(static_cast<std::uint8_t>(word * 64 + std::countr_zero(bits)));
+        }
+    }
     ValueSet& operator|=(const ValueSet& other) {
         for (std::size_t i = 0; i < m_words.size(); ++i)
             m_words[i] |= other.m_words[i];
