@@ -137,8 +137,7 @@ public:
     [[gnu::flatten]] bool findCost() {
         const std::size_t size = m_target.size();
         const std::uint64_t reach = std::uint64_t{m_limits.maxOffset} + m_limits.maxRecordSize;
-        // Both windows hold at most one entry per needed position of the last record's length.
-        Pass pass(std::min<std::size_t>(m_limits.maxRecordSize, size) + 2);
+        Pass pass;
         pass.needed = m_needed.next(0);
         pass.nextSweep = sweepInterval();
         while (pass.needed < size) {
@@ -172,10 +171,6 @@ public:
 private:
     // What the forward pass carries from one position to the next.
     struct Pass {
-        explicit Pass(std::size_t capacity)
-            : literals(capacity)
-            , stretchStarts(capacity) {}
-
         Window<Entry> literals;        // (start, f there)
         Window<Entry> stretchStarts;   // run starts in the current stretch, f there
         int stretchValue = -1;         // the value of the open stretch, or -1
@@ -437,7 +432,7 @@ private:
         // The holes since the last start and the last needed position, none of them needed.
         std::size_t quietFrom = 0;
         std::size_t quietHoles = 0;
-        GrowingWindow<RunStart> starts;
+        Window<RunStart> starts;
     };
 
     ValueRuns& runsOf(std::uint8_t value) { return m_runs[value]; }
