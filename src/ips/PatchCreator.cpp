@@ -77,8 +77,9 @@ constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 // blocks are at most (see lookAhead).
 constexpr std::size_t kLookaheadBlocks = 2;
 constexpr std::size_t kLargestBlock = 2048;
-// How many of a block's bytes a steady row takes one at a time before the lookahead is read: a
-// few scattered edits are not worth reading the blocks ahead for.
+// How many of a block's bytes a steady row takes one at a time before the lookahead is read, at
+// most: a few scattered edits are not worth reading the blocks ahead for. Small blocks (of
+// small records, as in the tests) wait for an eighth of theirs.
 constexpr std::size_t kWarmUp = 16;
 // The shortest rowless stretch worth taking at once.
 constexpr std::size_t kRowlessAtLeast = 64;
@@ -643,7 +644,7 @@ private:
             row.block = block;
             row.warmUp = 0;
         }
-        if (++row.warmUp < kWarmUp)
+        if (++row.warmUp < std::min(kWarmUp, (std::size_t{1} << m_blockShift) / 8 + 1))
             return false;
         lookAhead(block);
         return true;

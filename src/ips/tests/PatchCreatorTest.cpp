@@ -779,6 +779,14 @@ INSTANTIATE_TEST_SUITE_P(
         // there to 6 (a literal over 0-1 beside it, 15 bytes) needs every 2 after it looked at
         // as a byte of that stretch, though no row of four begins at any of them.
         EdgeCase{"aStretchTheGrowingLiteralOpened", "0002222", "aa0cc2c", {5, 7, 7, 7}},
+        // The start of a single byte at the frontier may only be dropped where the lookahead sees
+        // the next byte of its value within the oldest literal's reach. The literal from 0 ends
+        // before 28, and the next 1 after the one at 25 is at 33: the run of 1s over 25-45, a
+        // literal over 26-37 inside it, is part of the smallest patch.
+        EdgeCase{"aSingleWhoseValueTheLookaheadMisses",
+                 "000001000100010001000100010000000100021111111100000100000",
+                 "a0a0abaaabaaabaaabaaabaaabaaa0a0abaa0cbb1bbbbb0000aba00aa",
+                 {28, 57, 58, 57}},
         // Only a run from 1, the last offset, reaches the last byte, across a stretch of 0s.
         EdgeCase{"aStretchWalkedNearTheLastOffset",
                  std::string(23, '0'),
