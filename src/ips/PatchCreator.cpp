@@ -81,6 +81,8 @@ constexpr std::size_t kLargestBlock = 2048;
 // most: a few scattered edits are not worth reading the blocks ahead for. Small blocks (of
 // small records, as in the tests) wait for an eighth of theirs.
 constexpr std::size_t kWarmUp = 16;
+// The longest stretch of needed bytes a steady row takes at once.
+constexpr std::size_t kShortStretch = 8;
 // The shortest rowless stretch worth taking at once.
 constexpr std::size_t kRowlessAtLeast = 64;
 
@@ -620,8 +622,11 @@ private:
                     return;
                 if (!opensStretch || !bridgeGap(pass, row))
                     takePosition(pass, row, value);
-            } else if (!opensStretch || data[at + 1] == value) {
+            } else if (!opensStretch) {
                 takePosition(pass, row, value);
+            } else if (data[at + 1] == value) {
+                if (!takeShortStretch(pass, row, value))
+                    takePosition(pass, row, value);
             } else {
                 closeOpenStretch(pass, at);
                 if (isAtFrontier(pass, row) && isLookingAhead(at, row)) {
@@ -714,6 +719,51 @@ private:
         }
         const std::int64_t literal = row.key + kLiteralHeader + 1 + static_cast<std::int64_t>(at);
         takeCheaper(pass, row, literal, run);
+    }
+
+    // A stretch of two to kShortStretch needed bytes of `value` beginning at `pass.at`, where no
+    // run beats the literal at any of its bytes: the run from its own first byte costs f there
+    // plus 8, and the one from its value's oldest start as much at every byte (no hole lies
+    // between), no less than the literal at its last byte. So f grows as the literal's, and the
+    // stretch takes its starts as the pass would take them one at a time. False where it is not
+    // such a stretch, with the state as the pass has it at the stretch's first byte before it
+    // looks for the cheapest record there.
+    bool takeShortStretch(Pass& pass, SteadyRow& row, std::uint8_t value) {
+        const std::size_t at = pass.at;
+        const std::size_t end =
+            equalRunEnd(m_target.data(), at, std::min(at + kShortStretch + 1, row.limit), value);
+        if (end - at > kShortStretch || end >= row.limit || m_needed.nextUnneeded(at, end) < end)
+            return false;
+        closeOpenStretch(pass, at);
+        openStretch(value, at, pass.previous);
+        pass.stretchValue = value;
+        pushPendingLiteralStart(pass, row);
+        pushLatestLiteralStart(pass);
+        row.key = literalKey(pass.literals.front());
+        // The literal's cost just past the stretch's last byte.
+        const std::int64_t last = row.key + kLiteralHeader + static_cast<std::int64_t>(end);
+        ValueRuns& runs = runsOf(value);
+        dropStartsBefore(runs.starts, windowStart(at + 1));
+        m_staleColdness.insert(value);
+        if (last > std::int64_t{pass.cost} + kRunRecord ||
+            (!runs.starts.empty() && runs.starts.front().key + runs.holeCost < last))
+            return false;
+        const auto first = static_cast<std::uint32_t>(row.key + kLiteralHeader + 1 +
+                                                      static_cast<std::int64_t>(at));
+        logStep(row, first - pass.cost, false);
+        for (std::size_t next = at; next < end; ++next) {
+            const std::uint32_t cost =
+                next == at ? pass.cost : first + static_cast<std::uint32_t>(next - at - 1);
+            if (isAllowedStart(next) && m_rows.anyWithin(next, value))
+                takeStart(pass, {static_cast<std::uint32_t>(next), cost});
+        }
+        row.ones += end - at - 1;
+        pass.cost = first + static_cast<std::uint32_t>(end - at - 1);
+        row.pending = {static_cast<std::uint32_t>(end - 1), pass.cost - 1};
+        row.isPending = end - at > 1;
+        pass.previous = end - 1;
+        pass.at = end;
+        return true;
     }
 
     // Any position of the row, as the pass takes it alone: the stretch changed, a start taken,
