@@ -40,12 +40,14 @@
 // serves a needed position shortly after it, and a run never keeps a long row of holes that need
 // no writing (kLongHoles). Positions that can take no start and hold no value with starts left
 // are passed over in a tight loop. A run only starts where four bytes of its value in a row lie
-// within reach (RowsAhead). Two rows of needed positions are taken whole, where f's steps are
-// known: a literal growing by the gap before each position and its byte while no run is cheaper
-// (the bytes that matter to a run taken in it as the pass would take them alone), and a stretch
-// of equal bytes that a run already covers, where f stays flat. Only the step of f at each needed
-// position is kept (a nibble), and the records are recovered by walking the positions backwards,
-// where the same rows are passed over whole.
+// within reach (RowsAhead), and where none does and no start is in reach, f is the literal's
+// alone (a rowless stretch). Where the literal from the oldest start is the cheapest record, a
+// steady row takes the positions without the pass's checks, and the bytes unlike their
+// neighbours whose value no run can win at in a tight loop, dropping their starts (the next byte
+// of their value serves every run as well); a stretch of equal bytes that a run already covers,
+// where f stays flat, is taken whole. Only the step of f at each needed position is kept (a
+// nibble), and the records are recovered by walking the positions backwards, where the same rows
+// are passed over whole, and written out from the patch's end a piece at a time.
 
 namespace mendrel::ips {
 
@@ -611,7 +613,7 @@ private:
 
     void takeRow(Pass& pass, SteadyRow& row) {
         const std::uint8_t* const data = m_target.data();
-        while (pass.at < row.limit) {
+        while (pass.at < row.limit || extendRow(pass, row)) {
             const std::size_t at = pass.at;
             const std::uint8_t value = data[at];
             const bool opensStretch = value != pass.stretchValue;
@@ -653,6 +655,15 @@ private:
             return false;
         lookAhead(block);
         return true;
+    }
+
+    // At the end of its block, the row goes on into the next where the oldest literal start
+    // still reaches past that block's lookahead.
+    bool extendRow(const Pass& pass, SteadyRow& row) const {
+        if (pass.at >= m_target.size() - 1 || pass.literals.empty())
+            return false;
+        row.limit = steadyRowLimit(pass.at, pass.literals.front().position);
+        return pass.at < row.limit;
     }
 
     bool isAtFrontier(const Pass& pass, const SteadyRow& row) const {
@@ -730,9 +741,14 @@ private:
     // looks for the cheapest record there.
     bool takeShortStretch(Pass& pass, SteadyRow& row, std::uint8_t value) {
         const std::size_t at = pass.at;
+        const std::size_t size = m_target.size();
         const std::size_t end =
-            equalRunEnd(m_target.data(), at, std::min(at + kShortStretch + 1, row.limit), value);
-        if (end - at > kShortStretch || end >= row.limit || m_needed.nextUnneeded(at, end) < end)
+            equalRunEnd(m_target.data(), at, std::min(at + kShortStretch + 1, size), value);
+        // Nothing is dropped, so the stretch may go past the lookahead block; the literal from the
+        // oldest start must reach all of it.
+        if (end - at > kShortStretch || end >= size ||
+            pass.literals.front().position + m_limits.maxRecordSize < end ||
+            m_needed.nextUnneeded(at, end) < end)
             return false;
         closeOpenStretch(pass, at);
         openStretch(value, at, pass.previous);

@@ -787,6 +787,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "000001000100010001000100010000000100021111111100000100000",
                  "a0a0abaaabaaabaaabaaabaaabaaa0a0abaa0cbb1bbbbb0000aba00aa",
                  {28, 57, 58, 57}},
+        // The 2s at 25-28 follow a gap of seven bytes that need no writing: a run over them (8
+        // bytes) beats a fresh literal (9), so a short stretch may be taken whole only where its
+        // own run cannot win.
+        EdgeCase{"aShortStretchItsOwnRunCovers",
+                 "012012001201201201010101022220101010012012001201201201012012",
+                 "abcabcaabcabcabcab0101010cccc0101010abcabcaabcabcabcababcabc",
+                 {40, 60, 61, 60}},
         // Only a run from 1, the last offset, reaches the last byte, across a stretch of 0s.
         EdgeCase{"aStretchWalkedNearTheLastOffset",
                  std::string(23, '0'),
