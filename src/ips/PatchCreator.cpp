@@ -612,32 +612,44 @@ private:
     };
 
     void takeRow(Pass& pass, SteadyRow& row) {
-        const std::uint8_t* const data = m_target.data();
         while (pass.at < row.limit || extendRow(pass, row)) {
-            const std::size_t at = pass.at;
-            const std::uint8_t value = data[at];
-            const bool opensStretch = value != pass.stretchValue;
-            if (!m_needed.isNeeded(at)) {
-                if (row.nextNeeded <= at)
-                    row.nextNeeded = m_needed.next(at);
-                if (row.nextNeeded - at >= kLongHoles)
-                    return;
-                if (!opensStretch || !bridgeGap(pass, row))
-                    takePosition(pass, row, value);
-            } else if (!opensStretch) {
+            if (m_needed.isNeeded(pass.at))
+                takeNeededInRow(pass, row);
+            else if (!takeUnneededInRow(pass, row))
+                return;
+        }
+    }
+
+    // An unneeded position within the row; false where it starts a gap of kLongHoles or more,
+    // which ends the row.
+    bool takeUnneededInRow(Pass& pass, SteadyRow& row) {
+        const std::size_t at = pass.at;
+        const std::uint8_t value = m_target[at];
+        if (row.nextNeeded <= at)
+            row.nextNeeded = m_needed.next(at);
+        if (row.nextNeeded - at >= kLongHoles)
+            return false;
+        if (value == pass.stretchValue || !bridgeGap(pass, row))
+            takePosition(pass, row, value);
+        return true;
+    }
+
+    void takeNeededInRow(Pass& pass, SteadyRow& row) {
+        const std::size_t at = pass.at;
+        const std::uint8_t value = m_target[at];
+        if (value == pass.stretchValue) {
+            takePosition(pass, row, value);
+        } else if (m_target[at + 1] == value) {
+            if (!takeShortStretch(pass, row, value))
                 takePosition(pass, row, value);
-            } else if (data[at + 1] == value) {
-                if (!takeShortStretch(pass, row, value))
-                    takePosition(pass, row, value);
-            } else {
-                closeOpenStretch(pass, at);
-                if (isAtFrontier(pass, row) && isLookingAhead(at, row)) {
-                    refreshStaleColdness();
-                    takeColdSingles(pass, row);
-                }
-                if (pass.at == at)
-                    takeSingle(pass, row);
+        } else {
+            closeOpenStretch(pass, at);
+            if (isAtFrontier(pass, row) && isLookingAhead(at, row)) {
+                refreshStaleColdness();
+                takeColdSingles(pass, row);
             }
+            if (pass.at == at)
+                takeSingle(pass, row);
         }
     }
 
