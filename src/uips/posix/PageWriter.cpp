@@ -61,17 +61,23 @@ public:
         return m_memory.get() + m_places[offset / kPage] * kPage + offset % kPage;
     }
 
-    // Applies the part of `record` that lies in the window.
-    void apply(const ips::Record& record) const {
+    // Whether the window holds the byte at `offset`.
+    bool holds(std::uint64_t offset) const {
+        return m_memory && offset / kPage >= m_first && offset / kPage < m_end;
+    }
+
+    // Applies the part of `record` that lies in the window, and gives where that part ends.
+    std::uint64_t apply(const ips::Record& record) const {
         const std::uint64_t from = std::max<std::uint64_t>(record.offset, m_first * kPage);
         const std::uint64_t to = std::min<std::uint64_t>(record.end(), m_end * kPage);
         if (from >= to)
-            return;
+            return to;
         std::uint8_t* const into = at(from);
         if (record.isRun)
             std::memset(into, record.value, to - from);
         else
             std::memcpy(into, record.bytes.data() + (from - record.offset), to - from);
+        return to;
     }
 
     // Calls `each(first, end)` for every stretch of touched pages [first, end) in the window.
@@ -100,10 +106,16 @@ private:
     std::uint64_t m_end = 0;
 };
 
-// The most pages held at once. A patch can touch 16 MiB; holding a quarter of that keeps the
-// memory small beside the patch itself, and costs at most five passes over the patch's records,
-// which is quick beside reading and writing the pages.
+// The most pages held at once where the records go back and forth. A patch can touch 16 MiB;
+// holding a quarter of that keeps the memory small beside the patch itself, and costs at most
+// five passes over the patch's records, which is quick beside reading and writing the pages.
 constexpr std::uint64_t kWindowPages = (std::uint64_t{4} << 20) / kPage;
+
+// The pages held at once where the records go forward through the file, as patch makers write
+// them: then the window follows the records in one pass. Its memory is used again and again, so
+// it costs no fresh pages from the system, each of which costs more than reading a page of the
+// file where the system runs under a hypervisor.
+constexpr std::uint64_t kFollowingPages = (std::uint64_t{64} << 10) / kPage;
 
 // Makes room for the file to grow to `largest` at once, so that a full disk is told before
 // anything is written; a filesystem that cannot take the blocks ahead gets a longer file with
@@ -116,16 +128,125 @@ bool grow(int file, std::uint64_t size, std::uint64_t largest) {
            (errno == EOPNOTSUPP && ::ftruncate(file, static_cast<off_t>(largest)) == 0);
 }
 
+using Progress = std::function<void(std::uint64_t, std::uint64_t)>;
+
+// The new file, grown to its largest, as the patch is applied to the pages it touches. Each
+// function gives false where reading or writing the file failed, with errno set.
+class PatchedPages {
+public:
+    PatchedPages(int file, std::uint64_t size, std::uint64_t largest, TouchedPages& pages,
+                 const Progress& progress)
+        : m_file(file)
+        , m_written(size)
+        , m_largest(largest)
+        , m_pages(pages)
+        , m_progress(progress)
+        , m_work(2 * pages.count() * kPage) {}
+
+    // One pass over the records, where they go forward through the file: the window moves
+    // wherever the next part of a record lies outside it. Every record lands on what the file
+    // holds by then, as a part of it the window let go is read again, as written.
+    bool applyFollowing(ips::Bytes patch, ips::Shift shift) {
+        bool wrote = true;
+        (void)ips::readPatch(
+            patch,
+            [&](const ips::Record& record) {
+                for (std::uint64_t from = record.offset; wrote && from < record.end();) {
+                    wrote = m_pages.holds(from) || follow(from);
+                    if (wrote)
+                        from = m_pages.apply(record);
+                }
+            },
+            shift);
+        return wrote && writeHeld();
+    }
+
+    // A pass over every record for each window, where they may go back and forth.
+    bool applyInPasses(ips::Bytes patch, ips::Shift shift) {
+        for (std::uint64_t first = 0; first < m_pages.pages() && m_pages.count() > 0;) {
+            first = m_pages.hold(first, kWindowPages);
+            if (!readHeld())
+                return false;
+            (void)ips::readPatch(
+                patch, [&](const ips::Record& record) { (void)m_pages.apply(record); }, shift);
+            if (!writeHeld())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool follow(std::uint64_t offset) {
+        if (!writeHeld())
+            return false;
+        m_pages.hold(offset / kPage, kFollowingPages);
+        return readHeld();
+    }
+
+    bool readHeld() {
+        return m_pages.forEachStretch([this](auto first, auto end) { return read(first, end); });
+    }
+
+    bool writeHeld() {
+        return m_pages.forEachStretch([this](auto first, auto end) { return write(first, end); });
+    }
+
+    // What lies past the file's old end, and past all written since, reads as zeros, as the file
+    // does once it has grown; it is not read.
+    bool read(std::uint64_t first, std::uint64_t end) {
+        const std::uint64_t begin = first * kPage;
+        const std::uint64_t inFile = std::clamp(m_written, begin, end * kPage);
+        std::uint8_t* const memory = m_pages.at(begin);
+        if (!readAllAt(m_file, {memory, inFile - begin}, static_cast<off_t>(begin)))
+            return false;
+        std::memset(memory + (inFile - begin), 0, end * kPage - inFile);
+        tell((end - first) * kPage);
+        return true;
+    }
+
+    bool write(std::uint64_t first, std::uint64_t end) {
+        const std::uint64_t begin = first * kPage;
+        const std::uint64_t inFile = std::min(end * kPage, m_largest);
+        if (inFile > begin &&
+            !writeAllAt(m_file, {m_pages.at(begin), inFile - begin}, static_cast<off_t>(begin)))
+            return false;
+        m_written = std::max(m_written, inFile);
+        tell((end - first) * kPage);
+        return true;
+    }
+
+    void tell(std::uint64_t more) {
+        m_done += more;
+        if (m_progress)
+            m_progress(m_done, m_work);
+    }
+
+    int m_file;
+    std::uint64_t m_written;
+    std::uint64_t m_largest;
+    TouchedPages& m_pages;
+    const Progress& m_progress;
+    std::uint64_t m_work;
+    std::uint64_t m_done = 0;
+};
+
 } // namespace
 
-ips::Result<PageWriting>
-writePatchedPages(int file, std::uint64_t size, ips::Bytes patch, ips::Shift shift,
-                  const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+ips::Result<PageWriting> writePatchedPages(int file, std::uint64_t size, ips::Bytes patch,
+                                           ips::Shift shift, const Progress& progress) {
     const std::uint64_t reach = std::uint64_t{ips::kMaxOffset} + ips::kMaxRecordSize +
                                 static_cast<std::uint64_t>(std::max(shift.bytes, 0));
     TouchedPages pages((reach + kPage - 1) / kPage);
+    bool forward = true;
+    std::uint64_t lastOffset = 0;
     const auto summary = ips::readPatch(
-        patch, [&](const ips::Record& record) { pages.mark(record); }, shift);
+        patch,
+        [&](const ips::Record& record) {
+            pages.mark(record);
+            forward = forward && record.offset >= lastOffset;
+            lastOffset = record.offset;
+        },
+        shift);
     if (!summary)
         return summary.error();
     PageWriting outcome{std::max(size, summary.value().extent), 0};
@@ -135,43 +256,10 @@ writePatchedPages(int file, std::uint64_t size, ips::Bytes patch, ips::Shift shi
     };
     if (!grow(file, size, outcome.largest))
         return failed();
+    PatchedPages patched(file, size, outcome.largest, pages, progress);
+    if (!(forward ? patched.applyFollowing(patch, shift) : patched.applyInPasses(patch, shift)))
+        return failed();
 
-    const std::uint64_t work = 2 * pages.count() * kPage;
-    std::uint64_t done = 0;
-    const auto tell = [&](std::uint64_t more) {
-        done += more;
-        if (progress)
-            progress(done, work);
-    };
-    // What lies past the file's old end reads as zeros, as the file does once it has grown.
-    const auto read = [&](std::uint64_t first, std::uint64_t end) {
-        const std::uint64_t begin = first * kPage;
-        const std::uint64_t inFile = std::clamp(size, begin, end * kPage);
-        std::uint8_t* const memory = pages.at(begin);
-        if (!readAllAt(file, {memory, inFile - begin}, static_cast<off_t>(begin)))
-            return false;
-        std::memset(memory + (inFile - begin), 0, end * kPage - inFile);
-        tell((end - first) * kPage);
-        return true;
-    };
-    const auto write = [&](std::uint64_t first, std::uint64_t end) {
-        const std::uint64_t begin = first * kPage;
-        const std::uint64_t inFile = std::min(end * kPage, outcome.largest);
-        if (inFile > begin &&
-            !writeAllAt(file, {pages.at(begin), inFile - begin}, static_cast<off_t>(begin)))
-            return false;
-        tell((end - first) * kPage);
-        return true;
-    };
-    for (std::uint64_t first = 0; first < pages.pages() && pages.count() > 0;) {
-        first = pages.hold(first, kWindowPages);
-        if (!pages.forEachStretch(read))
-            return failed();
-        (void)ips::readPatch(
-            patch, [&](const ips::Record& record) { pages.apply(record); }, shift);
-        if (!pages.forEachStretch(write))
-            return failed();
-    }
     const std::optional<std::uint32_t>& truncation = summary.value().truncation;
     if (outcome.largest > size || (truncation && *truncation < outcome.largest)) {
         const std::uint64_t final =

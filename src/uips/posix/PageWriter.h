@@ -13,6 +13,9 @@
 // patch's order, and each stretch is written back with one call. However many records a page
 // takes, it costs one read and one write, and a page no record touches costs nothing. At most
 // 4 MiB of pages are held at once.
+//
+// Where the records go forward through the file, as patch makers write them, one pass does it
+// all: a window of 64 KiB follows the records, written back before it moves on.
 namespace mendrel::uips::posix {
 
 struct PageWriting {

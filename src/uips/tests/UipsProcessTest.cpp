@@ -509,6 +509,25 @@ ByteVector walkThrough(std::uint32_t from, std::uint32_t to, std::uint32_t step,
     return patch.end();
 }
 
+// Records that go forward through the file, as patch makers write them: a record longer than the
+// pages held at once, then one that starts after it but on pages already written back; runs
+// overwritten at the same offset; records far apart; and the same again past the old end of a
+// file of `size` bytes (a multiple of the page), where a page written back must not read as the
+// zeros it held before.
+ByteVector forwardRecords(std::uint32_t size) {
+    PatchBuilder patch;
+    patch.literal(100, ByteVector(ips::kMaxRecordSize, 0x31))
+        .literal(200, bytesOf("back on a page written"))
+        .run(70'000, 40'000, 0x32)
+        .literal(70'000, bytesOf("over the run"));
+    for (std::uint32_t at = 200'000; at < 2 * kMiB; at += 3 * 4096 + 5)
+        patch.literal(at, {static_cast<std::uint8_t>(at >> 12)});
+    return patch.run(size + 100, ips::kMaxRecordSize, 0x33)
+        .literal(size + 200, bytesOf("past"))
+        .literal(size + 202, bytesOf("ST"))
+        .end();
+}
+
 // A byte on every page of 9 MiB, then records over the edges at 4 and 8 MiB, later ones over
 // earlier ones, and one that grows the file.
 ByteVector acrossHeldParts() {
@@ -576,6 +595,7 @@ INSTANTIATE_TEST_SUITE_P(
             // Every page touched, so that the parts held one after another meet at 4 MiB and
             // 8 MiB; records across those edges land on both sides, in the patch's order.
             PatchedFileCase{"recordsAcrossTheEdgesOfHeldParts", 9 * kMiB, acrossHeldParts()},
+            PatchedFileCase{"recordsGoingForward", 3 * kMiB, forwardRecords(3 * kMiB)},
             PatchedFileCase{"growthLeavesZerosInTheGap", 50'000,
                             PatchBuilder()
                                 .literal(10, bytesOf("a"))
