@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -42,9 +43,10 @@ public:
     // Holds the touched pages from the page `first` on, as many as `most`, and gives the end of
     // the window they make.
     std::uint64_t hold(std::uint64_t first, std::uint64_t most) {
-        if (!m_memory)
-            m_memory =
-                std::make_unique_for_overwrite<std::uint8_t[]>(std::min(most, m_count) * kPage);
+        if (m_capacity < std::min(most, m_count)) {
+            m_capacity = std::min(most, m_count);
+            m_memory = std::make_unique_for_overwrite<std::uint8_t[]>(m_capacity * kPage);
+        }
         std::uint64_t held = 0;
         std::uint64_t page = first;
         for (; page < m_touched.size() && (held < most || !m_touched[page]); ++page) {
@@ -53,8 +55,23 @@ public:
         }
         m_first = first;
         m_end = page;
+        m_held = held;
         return page;
     }
+
+    // Holds as many as `most` touched pages up to the touched page `last`.
+    void holdUpTo(std::uint64_t last, std::uint64_t most) {
+        std::uint64_t first = last;
+        for (std::uint64_t held = 1; first > 0 && held < most;)
+            held += m_touched[--first] ? 1 : 0;
+        hold(first, most);
+    }
+
+    std::uint64_t first() const { return m_first; }
+    std::uint64_t held() const { return m_held; }
+
+    // Holds nothing, keeping the memory.
+    void letGo() { m_first = m_end = m_held = 0; }
 
     // The memory of the byte at `offset`, which lies in a touched page of the window.
     std::uint8_t* at(std::uint64_t offset) const {
@@ -63,13 +80,18 @@ public:
 
     // Whether the window holds the byte at `offset`.
     bool holds(std::uint64_t offset) const {
-        return m_memory && offset / kPage >= m_first && offset / kPage < m_end;
+        return offset / kPage >= m_first && offset / kPage < m_end;
+    }
+
+    // Where the part of `record` that lies in the window ends.
+    std::uint64_t partEnd(const ips::Record& record) const {
+        return std::min<std::uint64_t>(record.end(), m_end * kPage);
     }
 
     // Applies the part of `record` that lies in the window, and gives where that part ends.
     std::uint64_t apply(const ips::Record& record) const {
         const std::uint64_t from = std::max<std::uint64_t>(record.offset, m_first * kPage);
-        const std::uint64_t to = std::min<std::uint64_t>(record.end(), m_end * kPage);
+        const std::uint64_t to = partEnd(record);
         if (from >= to)
             return to;
         std::uint8_t* const into = at(from);
@@ -102,8 +124,10 @@ private:
     std::vector<std::uint64_t> m_places;
     std::uint64_t m_count = 0;
     std::unique_ptr<std::uint8_t[]> m_memory;
+    std::uint64_t m_capacity = 0; // in pages
     std::uint64_t m_first = 0;
     std::uint64_t m_end = 0;
+    std::uint64_t m_held = 0;
 };
 
 // The most pages held at once where the records go back and forth. A patch can touch 16 MiB;
@@ -111,10 +135,10 @@ private:
 // five passes over the patch's records, which is quick beside reading and writing the pages.
 constexpr std::uint64_t kWindowPages = (std::uint64_t{4} << 20) / kPage;
 
-// The pages held at once where the records go forward through the file, as patch makers write
-// them: then the window follows the records in one pass. Its memory is used again and again, so
-// it costs no fresh pages from the system, each of which costs more than reading a page of the
-// file where the system runs under a hypervisor.
+// The pages held at once where a window follows the records in one pass, as it does where they
+// go forward or back through the file, or keep to a few places. Its memory is used again and
+// again, so it costs no fresh pages from the system, each of which costs more than reading a page
+// of the file where the system runs under a hypervisor.
 constexpr std::uint64_t kFollowingPages = (std::uint64_t{64} << 10) / kPage;
 
 // Makes room for the file to grow to `largest` at once, so that a full disk is told before
@@ -140,12 +164,41 @@ public:
         , m_written(size)
         , m_largest(largest)
         , m_pages(pages)
-        , m_progress(progress)
-        , m_work(2 * pages.count() * kPage) {}
+        , m_progress(progress) {}
 
-    // One pass over the records, where they go forward through the file: the window moves
-    // wherever the next part of a record lies outside it. Every record lands on what the file
-    // holds by then, as a part of it the window let go is read again, as written.
+    bool apply(ips::Bytes patch, ips::Shift shift) {
+        const std::optional<std::uint64_t> following = pagesFollowing(patch, shift);
+        m_work = 2 * following.value_or(m_pages.count()) * kPage;
+        return following ? applyFollowing(patch, shift) : applyInPasses(patch, shift);
+    }
+
+private:
+    // The pages a window following the records would read, where that is at most twice the pages
+    // the patch touches; beyond, passes over a large window cost less.
+    std::optional<std::uint64_t> pagesFollowing(ips::Bytes patch, ips::Shift shift) {
+        const std::uint64_t most = 2 * m_pages.count();
+        std::uint64_t read = 0;
+        (void)ips::readPatch(
+            patch,
+            [&](const ips::Record& record) {
+                for (std::uint64_t from = record.offset; read <= most && from < record.end();
+                     from = m_pages.partEnd(record)) {
+                    if (!m_pages.holds(from)) {
+                        place(from);
+                        read += m_pages.held();
+                    }
+                }
+            },
+            shift);
+        m_pages.letGo();
+        if (read > most)
+            return std::nullopt;
+        return read;
+    }
+
+    // One pass over the records: the window moves wherever the next part of a record lies
+    // outside it. Every record lands on what the file holds by then, as a part of it the window
+    // let go is read again, as written.
     bool applyFollowing(ips::Bytes patch, ips::Shift shift) {
         bool wrote = true;
         (void)ips::readPatch(
@@ -175,12 +228,21 @@ public:
         return true;
     }
 
-private:
     bool follow(std::uint64_t offset) {
         if (!writeHeld())
             return false;
-        m_pages.hold(offset / kPage, kFollowingPages);
+        place(offset);
         return readHeld();
+    }
+
+    // Moves the window to hold `offset`: from its page on when the records go on forwards, up to
+    // it when they go back, so that it moves as seldom as they allow either way.
+    void place(std::uint64_t offset) {
+        const std::uint64_t page = offset / kPage;
+        if (m_pages.held() > 0 && page < m_pages.first())
+            m_pages.holdUpTo(page, kFollowingPages);
+        else
+            m_pages.hold(page, kFollowingPages);
     }
 
     bool readHeld() {
@@ -226,7 +288,7 @@ private:
     std::uint64_t m_largest;
     TouchedPages& m_pages;
     const Progress& m_progress;
-    std::uint64_t m_work;
+    std::uint64_t m_work = 0;
     std::uint64_t m_done = 0;
 };
 
@@ -237,16 +299,8 @@ ips::Result<PageWriting> writePatchedPages(int file, std::uint64_t size, ips::By
     const std::uint64_t reach = std::uint64_t{ips::kMaxOffset} + ips::kMaxRecordSize +
                                 static_cast<std::uint64_t>(std::max(shift.bytes, 0));
     TouchedPages pages((reach + kPage - 1) / kPage);
-    bool forward = true;
-    std::uint64_t lastOffset = 0;
     const auto summary = ips::readPatch(
-        patch,
-        [&](const ips::Record& record) {
-            pages.mark(record);
-            forward = forward && record.offset >= lastOffset;
-            lastOffset = record.offset;
-        },
-        shift);
+        patch, [&](const ips::Record& record) { pages.mark(record); }, shift);
     if (!summary)
         return summary.error();
     PageWriting outcome{std::max(size, summary.value().extent), 0};
@@ -257,7 +311,7 @@ ips::Result<PageWriting> writePatchedPages(int file, std::uint64_t size, ips::By
     if (!grow(file, size, outcome.largest))
         return failed();
     PatchedPages patched(file, size, outcome.largest, pages, progress);
-    if (!(forward ? patched.applyFollowing(patch, shift) : patched.applyInPasses(patch, shift)))
+    if (!patched.apply(patch, shift))
         return failed();
 
     const std::optional<std::uint32_t>& truncation = summary.value().truncation;

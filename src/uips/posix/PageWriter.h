@@ -7,15 +7,17 @@
 #include <functional>
 
 // Applies a patch to the new file, which already holds the source's bytes, so that the cost
-// follows the pages the patch writes, not its records: a first pass over the records checks the
-// patch and marks the pages they touch; then, a window of the file at a time, those pages are
-// read with one call for each stretch of them, every record is applied to them in memory in the
-// patch's order, and each stretch is written back with one call. However many records a page
-// takes, it costs one read and one write, and a page no record touches costs nothing. At most
-// 4 MiB of pages are held at once.
+// follows the pages the patch writes, not its records. A first pass over the records checks the
+// patch and marks the pages they touch. A window of those pages is held in memory: read with one
+// call for each stretch of them, the records applied to it in the patch's order, each stretch
+// written back with one call.
 //
-// Where the records go forward through the file, as patch makers write them, one pass does it
-// all: a window of 64 KiB follows the records, written back before it moves on.
+// Where the records go forward through the file, as patch makers write them, or back, or keep to
+// a few places, a window of 64 KiB follows them in one more pass, written back before it moves,
+// and a page it comes back to is read again as written. Where that would read more than twice
+// the pages touched, the window is 4 MiB and each pass over the records applies them to the next
+// part of the file: however many records a page takes, it costs one read and one write, and a
+// page no record touches costs nothing.
 namespace mendrel::uips::posix {
 
 struct PageWriting {
@@ -26,8 +28,8 @@ struct PageWriting {
 };
 
 // `file` holds `size` bytes. A broken patch fails before anything is written; a failed write
-// gives its error in the outcome. `progress` is told the bytes read and written so far, of twice
-// the bytes of the pages touched.
+// gives its error in the outcome. `progress` is told the bytes read and written so far, of all
+// that will be.
 ips::Result<PageWriting>
 writePatchedPages(int file, std::uint64_t size, ips::Bytes patch, ips::Shift shift,
                   const std::function<void(std::uint64_t, std::uint64_t)>& progress);

@@ -528,12 +528,13 @@ ByteVector forwardRecords(std::uint32_t size) {
         .end();
 }
 
-// A byte on every page of 9 MiB, then records over the edges at 4 and 8 MiB, later ones over
-// earlier ones, and one that grows the file.
+// Bytes on every page of 9 MiB, going from both ends at once, so that no small window could
+// follow them; then records over the edges at 4 and 8 MiB, later ones over earlier ones, and one
+// that grows the file.
 ByteVector acrossHeldParts() {
     PatchBuilder patch;
     for (std::uint32_t at = 0; at < 9 * kMiB; at += 4096)
-        patch.literal(at + 7, {0xA1});
+        patch.literal(at + 7, {0xA1}).literal(9 * kMiB - at - 9, {0xA2});
     return patch.literal(4 * kMiB - 3, bytesOf("across"))
         .run(4 * kMiB - 1, 20'000, 0x02)
         .run(8 * kMiB - 100, 200, 0x03)
