@@ -181,6 +181,7 @@ private:
         (void)ips::readPatch(
             patch,
             [&](const ips::Record& record) {
+                noteDirection(record);
                 for (std::uint64_t from = record.offset; read <= most && from < record.end();
                      from = m_pages.partEnd(record)) {
                     if (!m_pages.holds(from)) {
@@ -191,6 +192,7 @@ private:
             },
             shift);
         m_pages.letGo();
+        m_previous = 0;
         if (read > most)
             return std::nullopt;
         return read;
@@ -204,6 +206,7 @@ private:
         (void)ips::readPatch(
             patch,
             [&](const ips::Record& record) {
+                noteDirection(record);
                 for (std::uint64_t from = record.offset; wrote && from < record.end();) {
                     wrote = m_pages.holds(from) || follow(from);
                     if (wrote)
@@ -235,11 +238,18 @@ private:
         return readHeld();
     }
 
-    // Moves the window to hold `offset`: from its page on when the records go on forwards, up to
-    // it when they go back, so that it moves as seldom as they allow either way.
+    // Whether the records go back at `record`: a record that starts after the one before it goes
+    // on forwards, even where that one reached further.
+    void noteDirection(const ips::Record& record) {
+        m_goingBack = record.offset < m_previous;
+        m_previous = record.offset;
+    }
+
+    // Moves the window to hold `offset`: from its page on while the records go forwards, up to it
+    // when they go back, so that it moves as seldom as they allow either way.
     void place(std::uint64_t offset) {
         const std::uint64_t page = offset / kPage;
-        if (m_pages.held() > 0 && page < m_pages.first())
+        if (m_goingBack)
             m_pages.holdUpTo(page, kFollowingPages);
         else
             m_pages.hold(page, kFollowingPages);
@@ -289,6 +299,8 @@ private:
     TouchedPages& m_pages;
     const Progress& m_progress;
     std::uint64_t m_work = 0;
+    std::uint64_t m_previous = 0; // the offset of the record before
+    bool m_goingBack = false;
     std::uint64_t m_done = 0;
 };
 
