@@ -167,16 +167,21 @@ public:
         , m_progress(progress) {}
 
     bool apply(ips::Bytes patch, ips::Shift shift) {
-        const std::optional<std::uint64_t> following = pagesFollowing(patch, shift);
+        // Where the small window holds every page touched, one pass in place of following does it
+        // all, without a pass to count first.
+        const std::optional<std::uint64_t> following =
+            m_pages.count() <= kFollowingPages ? std::nullopt : pagesFollowing(patch, shift);
         m_work = 2 * following.value_or(m_pages.count()) * kPage;
         return following ? applyFollowing(patch, shift) : applyInPasses(patch, shift);
     }
 
 private:
-    // The pages a window following the records would read, where that is at most twice the pages
-    // the patch touches; beyond, passes over a large window cost less.
+    // The pages a window following the records would read, where that is at most four times the
+    // pages the patch touches; beyond, passes over a large window cost less. A run with records
+    // inside it, as patch makers write them, reads its pages twice; reading a page of the file
+    // again costs far less than a fresh page of memory.
     std::optional<std::uint64_t> pagesFollowing(ips::Bytes patch, ips::Shift shift) {
-        const std::uint64_t most = 2 * m_pages.count();
+        const std::uint64_t most = 4 * m_pages.count();
         std::uint64_t read = 0;
         (void)ips::readPatch(
             patch,

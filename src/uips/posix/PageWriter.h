@@ -12,12 +12,12 @@
 // call for each stretch of them, the records applied to it in the patch's order, each stretch
 // written back with one call.
 //
-// Where the records go forward through the file, as patch makers write them, or back, or keep to
-// a few places, a window of 64 KiB follows them in one more pass, written back before it moves,
-// and a page it comes back to is read again as written. Where that would read more than twice
-// the pages touched, the window is 4 MiB and each pass over the records applies them to the next
-// part of the file: however many records a page takes, it costs one read and one write, and a
-// page no record touches costs nothing.
+// Where the records go forward through the file, as patch makers write them, or back, a window
+// of 64 KiB follows them in one more pass, written back before it moves, and a page it comes back
+// to is read again as written; where the pages touched fit in it, it holds them all. Where
+// following would read more than four times the pages touched, the window is 4 MiB and each pass
+// over the records applies them to the next part of the file: however many records a page takes,
+// it costs one read and one write, and a page no record touches costs nothing.
 namespace mendrel::uips::posix {
 
 struct PageWriting {
