@@ -67,7 +67,6 @@ public:
         hold(first, most);
     }
 
-    std::uint64_t first() const { return m_first; }
     std::uint64_t held() const { return m_held; }
 
     // Holds nothing, keeping the memory.
